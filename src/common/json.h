@@ -1,0 +1,40 @@
+// A small JSON reader and the writer with the escaping that the browser
+// channel and the bridge's files use.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace tandel {
+
+struct JsonValue {
+  enum class Type { kNull, kBool, kNumber, kString, kArray, kObject };
+  Type type = Type::kNull;
+  bool boolean = false;
+  std::string text;  // the string, or a number's literal text
+  std::vector<JsonValue> items;
+  // Members in document order; duplicates are kept (readers decide).
+  std::vector<std::pair<std::string, JsonValue>> members;
+
+  bool isString() const { return type == Type::kString; }
+  const char* typeName() const;
+};
+
+// Parses one JSON text. Invalid UTF-8 in strings becomes U+FFFD, as do
+// unpaired surrogate escapes. Depth is bounded.
+Result<JsonValue> parseJson(std::string_view text);
+
+// Appends s as a JSON string: "<", ">", "&", U+2028 and U+2029 escaped,
+// invalid UTF-8 as \ufffd, other non-ASCII raw.
+void appendJsonString(std::string& out, std::string_view s);
+
+// Writes a value compactly, object members sorted by key in byte order.
+std::string writeJson(const JsonValue& v);
+
+}  // namespace tandel

@@ -1,0 +1,124 @@
+#include "host/channel.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/log.h"
+
+namespace tandel {
+
+Channel::Fill Channel::readExact(char* dst, size_t n, size_t& got, int& err) {
+  got = 0;
+  while (got < n) {
+    if (bufPos_ == bufLen_) {
+      ssize_t r = ::read(inFd_, buf_.data(), buf_.size());
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        err = errno;
+        return Fill::kError;
+      }
+      if (r == 0) return Fill::kEnd;
+      bufPos_ = 0;
+      bufLen_ = static_cast<size_t>(r);
+    }
+    size_t take = std::min(n - got, bufLen_ - bufPos_);
+    if (dst) std::memcpy(dst + got, buf_.data() + bufPos_, take);
+    bufPos_ += take;
+    got += take;
+  }
+  return Fill::kOk;
+}
+
+Channel::Fill Channel::skipExact(uint64_t n, size_t& got, int& err) {
+  uint64_t done = 0;
+  while (done < n) {
+    size_t step = static_cast<size_t>(std::min<uint64_t>(n - done, kBufferSize));
+    size_t part = 0;
+    Fill f = readExact(nullptr, step, part, err);
+    done += part;
+    if (f != Fill::kOk) {
+      got = static_cast<size_t>(done);
+      return f;
+    }
+  }
+  got = static_cast<size_t>(done);
+  return Fill::kOk;
+}
+
+Channel::ReadEnd Channel::read(const std::function<void(std::string_view body)>& dispatch) {
+  bool ended = false;
+  while (!ended) {
+    unsigned char prefix[4];
+    size_t got = 0;
+    int err = 0;
+    if (readExact(reinterpret_cast<char*>(prefix), 4, got, err) != Fill::kOk) break;
+    uint32_t length;
+    std::memcpy(&length, prefix, 4);  // native byte order
+    if (length > kBufferSize) {
+      printErrorLog(
+          "Message size of %d exceeds buffer size of %d. Message will be truncated and is "
+          "unlikely to unmarshal to JSON.",
+          length, kBufferSize);
+    }
+    std::string body;
+    Fill f;
+    if (length > kMaxBodyKept) {
+      // Not kept: the body is consumed so that the next frame is read from
+      // its own prefix, and an empty message is dispatched.
+      f = skipExact(length, got, err);
+    } else {
+      body.resize(length);
+      f = readExact(body.data(), length, got, err);
+      body.resize(got);
+    }
+    if (f == Fill::kError) {
+      printErrorLog(std::string(std::strerror(err)));
+      return ReadEnd::kBodyReadFailed;
+    }
+    if (f == Fill::kEnd) ended = true;
+    // A skipped body goes on as an empty message; its size was logged above.
+    dispatch(length > kMaxBodyKept ? std::string_view("null") : std::string_view(body));
+  }
+  return ReadEnd::kEndOfInput;
+}
+
+void Channel::send(const Message& message) { sendBytes(dataToBytes(message)); }
+
+void Channel::sendBytes(std::string_view body) {
+  if (body.size() > kMaxOutgoingBody) {
+    printErrorLog("Message of %d bytes exceeds the browser's limit of %d bytes and was not sent",
+                  body.size(), kMaxOutgoingBody);
+    return;
+  }
+  uint32_t length = static_cast<uint32_t>(body.size());
+  std::string frame(4 + body.size(), '\0');
+  std::memcpy(frame.data(), &length, 4);
+  std::memcpy(frame.data() + 4, body.data(), body.size());
+
+  std::lock_guard lock(sendMu_);
+  size_t done = 0;
+  bool prefixFailed = false;
+  while (done < frame.size()) {
+    ssize_t n = ::write(outFd_, frame.data() + done, frame.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      if (done < 4 && !prefixFailed) {
+        // The body is still attempted once, as a separate write.
+        printErrorLog("Unable to write message length to Stdout: %v",
+                      std::string("write /dev/stdout: ") + std::strerror(err));
+        prefixFailed = true;
+        done = 4;
+        continue;
+      }
+      printErrorLog("Unable to write message buffer to Stdout: %v",
+                    std::string("write /dev/stdout: ") + std::strerror(err));
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace tandel

@@ -1,0 +1,33 @@
+// The e-prescription shared folder and its six subfolders. The set is
+// replaced whole and read whole from any thread.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace tandel {
+
+struct DenshoFolders {
+  std::string shared;  // the shared folder in effect
+  std::string csv, res, pdf, req, error, complete;  // empty until first derived
+};
+
+class SharedFolder {
+ public:
+  explicit SharedFolder(std::string initial);
+
+  std::shared_ptr<const DenshoFolders> folders() const;
+  std::string sharedFolder() const { return folders()->shared; }
+  void setSharedFolder(const std::string& path);
+
+  // Derives and stores the six subfolder paths of `path` (first, whatever
+  // follows), then creates the folder and its subfolders, logging failures.
+  void createDenshoDirs(const std::string& path);
+
+ private:
+  mutable std::mutex mu_;
+  std::shared_ptr<const DenshoFolders> folders_;  // guarded by mu_; replaced whole
+};
+
+}  // namespace tandel

@@ -1,0 +1,137 @@
+#include "host/dispatcher.h"
+
+#include <map>
+#include <string>
+
+#include "common/log.h"
+#include "common/paths.h"
+#include "host/densho/shared_folder.h"
+#include "host/download_dir.h"
+#include "host/sessions.h"
+#include "host/settings.h"
+#include "host/version.h"
+
+namespace tandel {
+namespace {
+
+const std::map<std::string, int>& inputModes() {
+  static const std::map<std::string, int> modes = {{"ASCII", 0}, {"HIRA", 1}, {"KATA", 2}};
+  return modes;
+}
+
+void setVersion(Message& m) {
+  m["version"] = kVersion;
+  m["build"] = kBuild;
+}
+
+}  // namespace
+
+void Dispatcher::parseMessage(std::string_view body) {
+  Message m = decodeMessage(body);
+  const std::string command = member(m, "command");
+
+  // The download folder is noted for every message, before anything else.
+  if (has(m, "filename")) {
+    d_.downloadDir.updateDownloadDir(m["filename"]);
+  } else if ((command == "save" || command == "print") && has(m, "value")) {
+    d_.downloadDir.updateDownloadDir(m["value"]);
+  }
+
+  using Handler = void (Dispatcher::*)(Message&);
+  static const std::map<std::string_view, Handler> table = {
+      {"ime", &Dispatcher::onIme},
+      {"print", &Dispatcher::onPrint},
+      {"save", &Dispatcher::onSave},
+      {"init", &Dispatcher::onInit},
+      {"sw_port_init", &Dispatcher::onSwPortInit},
+      {"receipt", &Dispatcher::onReceipt},
+      {"densho", &Dispatcher::onDensho},
+      {"dir_exists", &Dispatcher::onDirExists},
+      {"save_option", &Dispatcher::onSaveOption},
+      {"extension_version_check", &Dispatcher::onExtensionVersionCheck},
+      {"setup_option", &Dispatcher::onSetupOption},
+  };
+
+  auto row = table.find(command);
+  if (row != table.end()) {
+    (this->*row->second)(m);
+    return;
+  }
+  TRACE_LOG(command);
+  if (has(m, "args")) TRACE_LOG(m["args"]);
+}
+
+void Dispatcher::onIme(Message& m) {
+  auto it = inputModes().find(member(m, "value"));
+  if (it != inputModes().end()) d_.inputMode.setInputMode(it->second);
+}
+
+void Dispatcher::onPrint(Message& m) {
+  d_.print.execPrint(isTrue(member(m, "use_printer_hash")));
+}
+
+void Dispatcher::onSave(Message&) {
+  d_.handoff.checkSaveFile();
+}
+
+void Dispatcher::onInit(Message& m) {
+  setVersion(m);
+  m["useTmpDir"] = "true";
+  m["handle"] = "0";
+  if (d_.settings.loaded() && !d_.settings.hasSection("Printer") && has(m, "printers")) {
+    d_.settings.savePrinterData(m["printers"]);
+  }
+  d_.densho.stopResponseWatcher();
+  d_.sender.send(m);
+}
+
+void Dispatcher::onSwPortInit(Message& m) {
+  m["os"] = "darwin";  // the extension knows this host's protocol by this value
+  d_.sender.send(m);
+  d_.print.execPrint(isTrue(member(m, "use_printer_hash")));
+  if (isTrue(member(m, "receipt_check_enabled")) && has(m, "receipt_check_path")) {
+    d_.handoff.moveReceiptFile(m["receipt_check_path"]);
+  }
+  d_.sessions.record(member(m, "tabId"), member(m, "sessionId"));
+  if (d_.densho.setupDenshoDirs(m)) d_.densho.startResponseWatcher();
+  if (!has(m, "check_save_file") || isTrue(m["check_save_file"])) {
+    d_.handoff.checkSaveFile();
+  }
+  d_.densho.checkDenshoResponse();
+}
+
+void Dispatcher::onReceipt(Message& m) {
+  d_.handoff.moveReceiptFile(member(m, "receipt_check_path"));
+}
+
+void Dispatcher::onDensho(Message& m) {
+  d_.sessions.record(member(m, "tabId"), member(m, "sessionId"));
+  d_.densho.densho(m);
+}
+
+void Dispatcher::onDirExists(Message& m) {
+  m["result"] = dirExists(member(m, "value")) ? "true" : "false";
+  d_.sender.send(m);
+}
+
+void Dispatcher::onSaveOption(Message& m) {
+  d_.settings.savePrinterData(member(m, "printers"));
+  if (d_.densho.setupDenshoDirs(m)) {
+    d_.densho.stopResponseWatcher();
+    d_.densho.startResponseWatcher();
+  }
+}
+
+void Dispatcher::onExtensionVersionCheck(Message& m) {
+  setVersion(m);
+  d_.sender.send(m);
+}
+
+void Dispatcher::onSetupOption(Message& m) {
+  setVersion(m);
+  m["densho_dir_path"] = d_.sharedFolder.sharedFolder();
+  if (std::optional<std::string> printers = d_.print.printerInfo()) m["printers"] = *printers;
+  d_.sender.send(m);
+}
+
+}  // namespace tandel

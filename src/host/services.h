@@ -1,0 +1,23 @@
+// The subsystems that the dispatcher hands commands to, made for one host.
+#pragma once
+
+#include <memory>
+
+#include "host/context.h"
+#include "host/handlers.h"
+#include "platform/run_loop.h"
+
+namespace tandel {
+
+struct HostServices {
+  std::unique_ptr<HandoffService> handoff;
+  std::unique_ptr<PrintService> print;
+  std::unique_ptr<DenshoService> densho;
+  std::unique_ptr<InputModeService> inputMode;
+  // The desktop layer's run loop, driven by the main-thread loop; may be null.
+  platform::RunLoop* runLoop = nullptr;
+};
+
+HostServices makeHostServices(HostContext& context);
+
+}  // namespace tandel

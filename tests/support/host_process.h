@@ -1,0 +1,93 @@
+// Test support: the real host (or helper) started with a temporary HOME, spoken
+// to with frames over pipes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/message.h"
+
+namespace tandel::test {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+// The folder of the built programs (set by CMake as TANDEL_BIN_DIR).
+std::string binDir();
+
+void writeFile(const std::string& path, const std::string& content);
+std::string readFileOr(const std::string& path, const std::string& fallback = "");
+bool fileExists(const std::string& path);
+std::vector<std::string> listDir(const std::string& path);  // sorted names
+
+// One frame: 4-byte native-order length and the body.
+std::string frame(const std::string& body);
+std::string frame(const Message& m);
+
+struct ExitStatus {
+  bool exited = false;
+  int code = -1;    // exit status when exited
+  int signal = 0;   // terminating signal otherwise
+};
+
+class HostProcess {
+ public:
+  // Starts `program` (default: the host) with HOME=home and the extra
+  // environment; stdin/stdout are pipes, stderr is captured to a file.
+  explicit HostProcess(const std::string& home,
+                       std::map<std::string, std::string> env = {},
+                       const std::string& program = "");
+  ~HostProcess();
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  void writeRaw(const std::string& bytes);
+  void send(const Message& m) { writeRaw(frame(m)); }
+  void closeInput();
+
+  // The next frame's body, or nothing when none arrives in time / EOF.
+  std::optional<std::string> readBody(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::optional<Message> read(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Whether no further byte arrives within the time (and no EOF either).
+  bool silentFor(std::chrono::milliseconds d);
+  // All bytes until EOF on stdout.
+  std::string readToEnd(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  ExitStatus wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::string stderrText() const;
+  pid_t pid() const { return pid_; }
+
+ private:
+  bool fill(size_t n, std::chrono::steady_clock::time_point deadline);
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::string errPath_;
+  std::string pending_;
+  bool eof_ = false;
+  std::optional<ExitStatus> status_;
+};
+
+// The log files of a home.
+std::string hostLog(const std::string& home);
+// Waits until the file contains the text (for lines written by other threads).
+bool waitForText(const std::string& path, const std::string& text,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+}  // namespace tandel::test
