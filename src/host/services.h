@@ -6,10 +6,13 @@
 #include "host/context.h"
 #include "host/handlers.h"
 #include "platform/run_loop.h"
+#include "platform/ui.h"
 
 namespace tandel {
 
 struct HostServices {
+  // Save panel and message dialogs, shown on the main thread.
+  std::unique_ptr<platform::Ui> ui;
   std::unique_ptr<HandoffService> handoff;
   std::unique_ptr<PrintService> print;
   std::unique_ptr<DenshoService> densho;

@@ -40,6 +40,17 @@ class Ui {
   virtual Result<DialogAnswer> showDialog(const DialogRequest& request) = 0;
 };
 
+// Stands in where no desktop can be reached: nothing can be shown.
+class NoDisplayUi : public Ui {
+ public:
+  Result<std::string> selectFileSave(const std::string&) override {
+    return Error{"no display to show the save panel on", kCannotShow};
+  }
+  Result<DialogAnswer> showDialog(const DialogRequest&) override {
+    return Error{"no display to show the dialog on", kCannotShow};
+  }
+};
+
 inline bool isCanceled(const Error& e) { return e.text == kDialogCanceled && e.code == 0; }
 inline bool cannotShow(const Error& e) { return e.code == kCannotShow; }
 
