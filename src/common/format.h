@@ -15,10 +15,10 @@ namespace tandel {
 // One argument of a format, already in its text form.
 struct FormatArg {
   std::string text;
-  FormatArg(std::string_view s) : text(s) {}  // NOLINT: implicit by design
-  FormatArg(const std::string& s) : text(s) {}  // NOLINT
+  FormatArg(std::string_view s) : text(s) {}      // NOLINT: implicit by design
+  FormatArg(const std::string& s) : text(s) {}    // NOLINT
   FormatArg(const char* s) : text(s ? s : "") {}  // NOLINT
-  FormatArg(const Error& e) : text(e.text) {}  // NOLINT
+  FormatArg(const Error& e) : text(e.text) {}     // NOLINT
   template <typename N, typename = std::enable_if_t<std::is_integral_v<N>>>
   FormatArg(N n) : text(std::to_string(n)) {}  // NOLINT
 };

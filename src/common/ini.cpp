@@ -15,7 +15,9 @@ std::string_view trimRight(std::string_view s) {
   size_t i = s.find_last_not_of(kBlanks);
   return i == std::string_view::npos ? std::string_view() : s.substr(0, i + 1);
 }
-std::string_view trim(std::string_view s) { return trimRight(trimLeft(s)); }
+std::string_view trim(std::string_view s) {
+  return trimRight(trimLeft(s));
+}
 
 bool surroundedBy(std::string_view s, char q) {
   return s.size() >= 2 && s.front() == q && s.back() == q && s.find(q, 1) == s.size() - 1;
@@ -116,7 +118,9 @@ IniFile::Key& IniFile::Section::key(std::string_view name) {
   return keys.back();
 }
 
-IniFile::IniFile() { sections_.push_back(Section{std::string(kDefaultSection), {}, {}}); }
+IniFile::IniFile() {
+  sections_.push_back(Section{std::string(kDefaultSection), {}, {}});
+}
 
 Result<IniFile> IniFile::parse(std::string_view text) {
   IniFile f;
@@ -217,9 +221,13 @@ std::string IniFile::serialize() const {
   return out;
 }
 
-Status IniFile::save(const std::string& path) const { return writeFileAtomic(path, serialize()); }
+Status IniFile::save(const std::string& path) const {
+  return writeFileAtomic(path, serialize());
+}
 
-bool IniFile::hasSection(std::string_view name) const { return findSection(name) != nullptr; }
+bool IniFile::hasSection(std::string_view name) const {
+  return findSection(name) != nullptr;
+}
 
 const IniFile::Section* IniFile::findSection(std::string_view name) const {
   for (const Section& s : sections_) {

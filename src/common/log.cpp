@@ -88,7 +88,9 @@ void logLine(LogKind kind, const char* file, int line, std::string_view message)
 }
 
 namespace detail {
-void errorLogText(std::string_view text) { logLine(LogKind::kError, __FILE__, __LINE__, text); }
+void errorLogText(std::string_view text) {
+  logLine(LogKind::kError, __FILE__, __LINE__, text);
+}
 }  // namespace detail
 
 }  // namespace tandel

@@ -33,7 +33,9 @@ void errorLogText(std::string_view text);
 
 // Writes one line to the error log; the format is filled printf-style only
 // when values are given. Every such line carries this routine's location.
-inline void printErrorLog(std::string_view text) { detail::errorLogText(text); }
+inline void printErrorLog(std::string_view text) {
+  detail::errorLogText(text);
+}
 template <typename... Args>
 void printErrorLog(std::string_view format, const FormatArg& first, const Args&... rest) {
   detail::errorLogText(formatText(format, {first, FormatArg(rest)...}));

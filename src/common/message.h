@@ -16,9 +16,13 @@ inline const std::string& member(const Message& m, const std::string& key) {
   auto it = m.find(key);
   return it == m.end() ? kEmpty : it->second;
 }
-inline bool has(const Message& m, const std::string& key) { return m.count(key) != 0; }
+inline bool has(const Message& m, const std::string& key) {
+  return m.count(key) != 0;
+}
 // Only the four bytes "true" count as true.
-inline bool isTrue(std::string_view value) { return value == "true"; }
+inline bool isTrue(std::string_view value) {
+  return value == "true";
+}
 
 // Decodes a frame body. Never fails outward: a body that is not a JSON
 // object logs the decode line and gives an empty message; members whose

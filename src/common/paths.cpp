@@ -18,7 +18,9 @@ std::string homeDir() {
   return "";
 }
 
-std::string settingsDir(const std::string& home) { return joinPath(home, kSettingsFolderName); }
+std::string settingsDir(const std::string& home) {
+  return joinPath(home, kSettingsFolderName);
+}
 std::string settingsFilePath(const std::string& home) {
   return joinPath(settingsDir(home), kSettingsFileName);
 }

@@ -40,8 +40,8 @@ class RotatingWriter {
   const uint64_t maxSize_;
   const int maxBackups_;
   const Clock clock_;
-  std::mutex mu_;    // guards fd_ and size_
-  int fd_ = -1;      // guarded by mu_
+  std::mutex mu_;      // guards fd_ and size_
+  int fd_ = -1;        // guarded by mu_
   uint64_t size_ = 0;  // guarded by mu_
 };
 

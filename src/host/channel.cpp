@@ -84,7 +84,9 @@ Channel::ReadEnd Channel::read(const std::function<void(std::string_view body)>&
   return ReadEnd::kEndOfInput;
 }
 
-void Channel::send(const Message& message) { sendBytes(dataToBytes(message)); }
+void Channel::send(const Message& message) {
+  sendBytes(dataToBytes(message));
+}
 
 void Channel::sendBytes(std::string_view body) {
   if (body.size() > kMaxOutgoingBody) {

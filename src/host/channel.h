@@ -14,9 +14,9 @@ namespace tandel {
 
 class Channel {
  public:
-  static constexpr uint32_t kBufferSize = 1048576;         // reading buffer; larger is reported
-  static constexpr uint32_t kMaxBodyKept = 64u << 20;      // larger bodies are skipped
-  static constexpr uint32_t kMaxOutgoingBody = 1048576;    // the browser drops larger frames
+  static constexpr uint32_t kBufferSize = 1048576;       // reading buffer; larger is reported
+  static constexpr uint32_t kMaxBodyKept = 64u << 20;    // larger bodies are skipped
+  static constexpr uint32_t kMaxOutgoingBody = 1048576;  // the browser drops larger frames
 
   Channel(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {}
   Channel(const Channel&) = delete;
@@ -43,7 +43,7 @@ class Channel {
   const int outFd_;
   std::string buf_ = std::string(kBufferSize, '\0');  // reader thread only
   size_t bufPos_ = 0, bufLen_ = 0;                    // reader thread only
-  std::mutex sendMu_;  // held for each whole frame written to outFd_
+  std::mutex sendMu_;                                 // held for each whole frame written to outFd_
 };
 
 }  // namespace tandel

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <condition_variable>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 
@@ -39,11 +39,11 @@ class EventLoop {
 
   platform::RunLoop* platform_ = nullptr;  // set before Run, then only read
   std::mutex mu_;
-  std::condition_variable cv_;      // signals the loop (new job/stop) and the putters (taken/done)
-  std::deque<Job*> jobs_;           // guarded by mu_
-  bool stopRequested_ = false;      // guarded by mu_
-  bool stopTaken_ = false;          // guarded by mu_
-  bool finished_ = false;           // guarded by mu_: Run has returned
+  std::condition_variable cv_;  // signals the loop (new job/stop) and the putters (taken/done)
+  std::deque<Job*> jobs_;       // guarded by mu_
+  bool stopRequested_ = false;  // guarded by mu_
+  bool stopTaken_ = false;      // guarded by mu_
+  bool finished_ = false;       // guarded by mu_: Run has returned
 };
 
 }  // namespace tandel

@@ -100,4 +100,6 @@ int hostMain() {
 }  // namespace
 }  // namespace tandel
 
-int main() { return tandel::hostMain(); }
+int main() {
+  return tandel::hostMain();
+}

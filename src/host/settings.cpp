@@ -44,8 +44,7 @@ bool Settings::hasSection(const std::string& section) const {
   return ini_ && ini_->hasSection(section);
 }
 
-std::optional<std::string> Settings::readValue(const std::string& section,
-                                               const std::string& key) {
+std::optional<std::string> Settings::readValue(const std::string& section, const std::string& key) {
   std::lock_guard lock(mu_);
   if (!ini_) return std::nullopt;
   ini_->section(section);

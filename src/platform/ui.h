@@ -51,7 +51,11 @@ class NoDisplayUi : public Ui {
   }
 };
 
-inline bool isCanceled(const Error& e) { return e.text == kDialogCanceled && e.code == 0; }
-inline bool cannotShow(const Error& e) { return e.code == kCannotShow; }
+inline bool isCanceled(const Error& e) {
+  return e.text == kDialogCanceled && e.code == 0;
+}
+inline bool cannotShow(const Error& e) {
+  return e.code == kCannotShow;
+}
 
 }  // namespace tandel::platform

@@ -75,7 +75,9 @@ std::string frame(const std::string& body) {
   return out + body;
 }
 
-std::string frame(const Message& m) { return frame(dataToBytes(m)); }
+std::string frame(const Message& m) {
+  return frame(dataToBytes(m));
+}
 
 HostProcess::HostProcess(const std::string& home, std::map<std::string, std::string> env,
                          const std::string& program) {
@@ -211,7 +213,9 @@ ExitStatus HostProcess::wait(std::chrono::milliseconds timeout) {
   }
 }
 
-std::string HostProcess::stderrText() const { return readFileOr(errPath_); }
+std::string HostProcess::stderrText() const {
+  return readFileOr(errPath_);
+}
 
 std::string hostLog(const std::string& home) {
   return home + "/.TandelCloudExtension/TandelCloudExtension.log";

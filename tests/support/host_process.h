@@ -42,16 +42,15 @@ std::string frame(const Message& m);
 
 struct ExitStatus {
   bool exited = false;
-  int code = -1;    // exit status when exited
-  int signal = 0;   // terminating signal otherwise
+  int code = -1;   // exit status when exited
+  int signal = 0;  // terminating signal otherwise
 };
 
 class HostProcess {
  public:
   // Starts `program` (default: the host) with HOME=home and the extra
   // environment; stdin/stdout are pipes, stderr is captured to a file.
-  explicit HostProcess(const std::string& home,
-                       std::map<std::string, std::string> env = {},
+  explicit HostProcess(const std::string& home, std::map<std::string, std::string> env = {},
                        const std::string& program = "");
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;

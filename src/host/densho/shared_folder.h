@@ -9,7 +9,7 @@
 namespace tandel {
 
 struct DenshoFolders {
-  std::string shared;  // the shared folder in effect
+  std::string shared;                               // the shared folder in effect
   std::string csv, res, pdf, req, error, complete;  // empty until first derived
 };
 

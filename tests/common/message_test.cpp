@@ -1,0 +1,61 @@
+#include "common/message.h"
+
+#include <gtest/gtest.h>
+
+namespace tandel {
+namespace {
+
+TEST(DataToBytes, SortsKeysByBytesAndEscapesForTheWire) {
+  Message m = {{"value", "a<b>&c\u2028\u2029"},
+               {"tabId", "1"},
+               {"command", "dir_exists"},
+               {"result", "日本語"},
+               {"Z", "q\"\\\n\t\x01"}};
+  EXPECT_EQ(dataToBytes(m),
+            R"({"Z":"q\"\\\n\t\u0001","command":"dir_exists","result":"日本語","tabId":"1",)"
+            R"("value":"a\u003cb\u003e\u0026c\u2028\u2029"})");
+  EXPECT_EQ(dataToBytes({}), "{}");
+}
+
+TEST(DataToBytes, ReplacesInvalidUtf8) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"\xff", R"("\ufffd")"},
+      {"a\xc3", R"("a\ufffd")"},                     // cut sequence
+      {"\xe0\x80\x80", R"("\ufffd\ufffd\ufffd")"},   // overlong
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},   // surrogate
+      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},  // valid 4-byte
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dataToBytes({{"k", c.in}}), "{\"k\":" + c.out + "}") << c.in;
+  }
+}
+
+TEST(DecodeMessage, TableOfBodies) {
+  struct Case {
+    std::string body;
+    Message want;
+  } cases[] = {
+      {R"({"a":"1","b":"x"})", {{"a", "1"}, {"b", "x"}}},
+      {R"({"a":"1","a":"2"})", {{"a", "2"}}},                 // later duplicate wins
+      {R"({"a":1,"b":"x","c":null,"d":[],"e":{},"f":true})",  // non-strings present, empty
+       {{"a", ""}, {"b", "x"}, {"c", ""}, {"d", ""}, {"e", ""}, {"f", ""}}},
+      {"null", {}},
+      {"", {}},
+      {"[]", {}},
+      {R"("text")", {}},
+      {R"({"a":"1",})", {}},
+      {" {\"k\" : \"\\u65e5\\ud83d\\ude00\" } ", {{"k", "日\xf0\x9f\x98\x80"}}},
+      {"{\"k\":\"\xff\"}", {{"k", "\xef\xbf\xbd"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeMessage(c.body), c.want) << c.body;
+}
+
+TEST(MessageRoundTrip, DecodeOfEncodeGivesTheSameMessage) {
+  Message m = {{"command", "densho"}, {"x", "<&>\u2028 \"quoted\" \\ 日本"}, {"", "empty key"}};
+  EXPECT_EQ(decodeMessage(dataToBytes(m)), m);
+}
+
+}  // namespace
+}  // namespace tandel
