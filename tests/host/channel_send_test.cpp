@@ -1,0 +1,72 @@
+// send from many threads at once: every frame reaches the output whole.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "host/channel.h"
+
+namespace tandel {
+namespace {
+
+TEST(ChannelSend, SixteenThreadsOfTenThousandFramesArriveWhole) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  Channel channel(-1, fds[1]);
+  constexpr int kThreads = 16, kFrames = 10000;
+
+  std::string received;
+  std::thread reader([&] {
+    char buf[1 << 16];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) received.append(buf, static_cast<size_t>(n));
+  });
+  {
+    std::vector<std::jthread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+      senders.emplace_back([&, t] {
+        // Bodies of varying size so that a torn frame could not line up by chance.
+        for (int i = 0; i < kFrames; ++i) {
+          channel.send({{"t", std::to_string(t)},
+                        {"i", std::to_string(i)},
+                        {"pad", std::string(static_cast<size_t>((i * 7 + t) % 300), 'p')}});
+        }
+      });
+    }
+  }
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+
+  std::vector<int> next(kThreads, 0);
+  size_t at = 0, frames = 0;
+  while (at + 4 <= received.size()) {
+    uint32_t n;
+    std::memcpy(&n, received.data() + at, 4);
+    ASSERT_LE(at + 4 + n, received.size());
+    Message m = decodeMessage(std::string_view(received).substr(at + 4, n));
+    ASSERT_EQ(m.size(), 3u) << "frame " << frames;
+    int t = std::stoi(m["t"]);
+    ASSERT_EQ(std::stoi(m["i"]), next[t]++);  // each thread's frames in its order
+    at += 4 + n;
+    ++frames;
+  }
+  EXPECT_EQ(at, received.size());
+  EXPECT_EQ(frames, static_cast<size_t>(kThreads) * kFrames);
+}
+
+TEST(ChannelSend, ABodyOverTheBrowsersLimitIsNeverWritten) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+  Channel channel(-1, fds[1]);
+  channel.sendBytes(std::string(1048577, 'x'));
+  char c;
+  EXPECT_EQ(::read(fds[0], &c, 1), -1);  // nothing arrived
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace tandel

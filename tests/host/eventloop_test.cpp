@@ -1,0 +1,87 @@
+#include "host/eventloop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace tandel {
+namespace {
+
+TEST(EventLoop, DoRunsOnTheLoopThreadOneAtATimeAndReturnsAfterwards) {
+  EventLoop loop;
+  std::thread::id loopThread;
+  std::atomic<int> running{0};
+  std::atomic<int> overlaps{0};
+  std::atomic<int> done{0};
+  std::thread worker([&] {
+    std::vector<std::jthread> callers;
+    for (int i = 0; i < 8; ++i) {
+      callers.emplace_back([&] {
+        bool ran = false;
+        loop.Do([&] {
+          EXPECT_EQ(std::this_thread::get_id(), loopThread);
+          if (running.fetch_add(1) != 0) overlaps++;
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          running.fetch_sub(1);
+          ran = true;
+        });
+        EXPECT_TRUE(ran);  // Do returned only after the function ran
+        done++;
+      });
+    }
+    callers.clear();
+    loop.Stop();
+  });
+  loopThread = std::this_thread::get_id();
+  loop.Run();
+  worker.join();
+  EXPECT_EQ(done.load(), 8);
+  EXPECT_EQ(overlaps.load(), 0);
+}
+
+TEST(EventLoop, StopWhileIdleEndsRun) {
+  EventLoop loop;
+  std::thread stopper([&] { loop.Stop(); });
+  loop.Run();  // returns: the test would hang otherwise
+  stopper.join();
+}
+
+// A platform loop that counts passes: the loop drives it once active and
+// wakes it for functions and stop.
+struct CountingRunLoop : platform::RunLoop {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool woken = false;  // guarded by mu
+  int passes = 0;      // main thread only
+  bool active() const override { return true; }
+  void pass() override {
+    ++passes;
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return woken; });
+    woken = false;
+  }
+  void wake() override {
+    std::lock_guard lock(mu);
+    woken = true;
+    cv.notify_all();
+  }
+};
+
+TEST(EventLoop, AnActivePlatformLoopIsWokenForFunctionsAndStop) {
+  EventLoop loop;
+  CountingRunLoop platform;
+  loop.setPlatform(&platform);
+  int ran = 0;
+  std::thread worker([&] {
+    for (int i = 0; i < 5; ++i) loop.Do([&] { ++ran; });
+    loop.Stop();
+  });
+  loop.Run();
+  worker.join();
+  EXPECT_EQ(ran, 5);
+  EXPECT_LE(platform.passes, 6);  // no busy spinning between the wake-ups
+}
+
+}  // namespace
+}  // namespace tandel
