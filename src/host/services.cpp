@@ -1,13 +1,17 @@
 #include "host/services.h"
 
+#include "host/densho/bridge.h"
+#include "platform/browser.h"
+
 namespace tandel {
 
-HostServices makeHostServices(HostContext& /*context*/) {
+HostServices makeHostServices(HostContext& context) {
   HostServices s;
   s.ui = std::make_unique<platform::NoDisplayUi>();
   s.handoff = std::make_unique<IdleHandoff>();
   s.print = std::make_unique<IdlePrint>();
-  s.densho = std::make_unique<IdleDensho>();
+  s.densho = std::make_unique<Bridge>(context.sender, context.sharedFolder, context.sessions,
+                                      context.settings, platform::openFile);
   s.inputMode = std::make_unique<IdleInputMode>();
   return s;
 }

@@ -2,6 +2,7 @@
 // replaced whole and read whole from any thread.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,7 +26,12 @@ class SharedFolder {
   // follows), then creates the folder and its subfolders, logging failures.
   void createDenshoDirs(const std::string& path);
 
+  // While the bridge is disabled no log notice reaches the extension.
+  bool bridgeEnabled() const { return enabled_.load(); }
+  void setBridgeEnabled(bool on) { enabled_.store(on); }
+
  private:
+  std::atomic<bool> enabled_{false};
   mutable std::mutex mu_;
   std::shared_ptr<const DenshoFolders> folders_;  // guarded by mu_; replaced whole
 };

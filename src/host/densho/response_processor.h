@@ -1,0 +1,60 @@
+// Turns one response file of the module into one message to the tab of its
+// request, shows PDF answers in the browser and files response and request
+// away into complete/ (handled) or error/ (failed or too late).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "common/result.h"
+#include "host/densho/bridge_messages.h"
+#include "host/densho/shared_folder.h"
+#include "host/densho/timer_thread.h"
+#include "host/densho/work_pool.h"
+#include "host/sessions.h"
+
+namespace tandel {
+
+class ResponseProcessor {
+ public:
+  static constexpr std::chrono::milliseconds kLookInterval{200};
+  static constexpr std::chrono::seconds kLookLimit{5};
+  // The browser drops frames whose body is larger.
+  static constexpr size_t kMaxReplyBytes = 1048576;
+
+  struct Deps {
+    const SharedFolder& folder;
+    const Sessions& sessions;
+    BridgeMessages& messages;
+    TimerThread& timers;
+    WorkPool& pool;
+    std::function<void(const std::string&)> openFile;  // shows a PDF
+  };
+  explicit ResponseProcessor(Deps deps) : d_(std::move(deps)) {}
+
+  // Handles the file at `path` (in res/ or pdf/); the waits are timers and
+  // the file work runs on the pool. `done` runs once all is said and filed.
+  void processResponse(const std::string& path, std::function<void()> done = {});
+  // Every file already in res/, then in pdf/, one after the other, on the
+  // calling thread.
+  void checkDenshoResponse();
+
+  // The request file in req/ that the response answers, or "".
+  std::string getRequestFile(const std::string& path) const;
+  // One search for the response file: path itself when it is found, "" when
+  // not, or the error that ended the walk.
+  static Result<std::string> _getResponseFile(const std::string& path);
+
+ private:
+  using Found = std::function<void(Result<std::string>)>;
+  void getResponseFile(const std::string& path, Found found);
+  void lookAgain(std::string path, std::chrono::steady_clock::time_point start, int round,
+                 Found found);
+  void handle(const std::string& path, const std::string& q, const std::string& tab,
+              Result<std::string> r);
+
+  Deps d_;
+};
+
+}  // namespace tandel

@@ -1,0 +1,132 @@
+#include "host/densho/response_watcher.h"
+
+#include <map>
+
+#include "common/log.h"
+#include "common/paths.h"
+
+namespace tandel {
+
+struct ResponseWatcher::Running {
+  std::unique_ptr<platform::FileWatcher> notifier;
+  std::jthread loop;  // watchLoop over notifier
+};
+
+namespace {
+
+// The quiet-period timers of one loop: one per path, re-armed by every event.
+struct TimerTable {
+  std::mutex mu;
+  std::map<std::string, TimerThread::Id> timers;  // guarded by mu
+};
+
+}  // namespace
+
+ResponseWatcher::ResponseWatcher(const SharedFolder& folder, BridgeMessages& messages,
+                                 TimerThread& timers,
+                                 std::function<void(const std::string&)> handOn)
+    : folder_(folder), messages_(messages), timers_(timers), handOn_(std::move(handOn)) {}
+
+ResponseWatcher::~ResponseWatcher() {
+  shutdown();
+}
+
+void ResponseWatcher::shutdown() {
+  if (std::unique_ptr<Running> r = takeRunning()) {
+    r->notifier->close();
+    r->loop.join();
+  }
+}
+
+bool ResponseWatcher::isWatcherNull() const {
+  std::lock_guard lock(mu_);
+  return running_ == nullptr;
+}
+
+std::unique_ptr<ResponseWatcher::Running> ResponseWatcher::takeRunning() {
+  std::lock_guard lock(mu_);
+  return std::move(running_);
+}
+
+void ResponseWatcher::startResponseWatcher() {
+  if (!isWatcherNull()) {
+    messages_.printDenshoLog("既にレスポンスを監視中...");
+    return;
+  }
+  std::shared_ptr<const DenshoFolders> f = folder_.folders();
+  if (!Exists(f->shared)) {
+    messages_.sendDenshoExtensionDetailError("", "電子処方箋拡張連携フォルダが存在しません。",
+                                             f->shared);
+    return;
+  }
+  Result<std::unique_ptr<platform::FileWatcher>> created = platform::createFileWatcher();
+  if (!created) {
+    printErrorLog("レスポンス監視初期化エラー: %s", created.error().text);
+    return;
+  }
+  auto running = std::make_unique<Running>();
+  running->notifier = std::move(*created);
+  platform::FileWatcher& notifier = *running->notifier;
+  running->loop = std::jthread([this, &notifier] { watchLoop(notifier); });
+  {
+    std::lock_guard lock(mu_);
+    running_ = std::move(running);
+  }
+  if (Status s = notifier.add(f->res); !s) {
+    printErrorLog("レスポンス監視フォルダ追加エラー: %s", s.error().text);
+  }
+  if (Status s = notifier.add(f->pdf); !s) {
+    printErrorLog("PDF監視フォルダ追加エラー: %s", s.error().text);
+  }
+  messages_.printDenshoLog("監視中フォルダ");
+  for (const std::string& path : notifier.watchList()) messages_.printDenshoLog(path);
+}
+
+void ResponseWatcher::stopResponseWatcher() {
+  std::unique_ptr<Running> r = takeRunning();
+  if (!r) return;
+  // The loop ends on the closed notifier and says so before the stop is
+  // reported; the owner's closing notice follows.
+  r->notifier->close();
+  r->loop.join();
+  messages_.printDenshoLog("レスポンス監視を停止");
+  messages_.printDenshoLog("watchLoop終了");
+}
+
+void ResponseWatcher::watchLoop(platform::FileWatcher& notifier) {
+  // Shared with the timers' callbacks, which may fire after this loop ended.
+  auto table = std::make_shared<TimerTable>();
+  while (true) {
+    platform::FileWatchItem item = notifier.next();
+    if (item.kind == platform::FileWatchItem::Kind::kClosed) break;
+    if (item.kind == platform::FileWatchItem::Kind::kError) {
+      printErrorLog("レスポンスファイル監視エラー: %s", item.error);
+      continue;
+    }
+    if (!(item.changes & (platform::kFileCreate | platform::kFileWrite))) continue;
+
+    std::lock_guard lock(table->mu);
+    auto it = table->timers.find(item.path);
+    if (it == table->timers.end()) {
+      TimerThread& timers = timers_;
+      const std::string path = item.path;
+      auto handOn = handOn_;
+      auto id = std::make_shared<TimerThread::Id>(0);
+      *id = timers.create([table, &timers, path, handOn, id] {
+        handOn(path);
+        std::lock_guard l(table->mu);
+        // An event that re-armed the timer after it fired starts a new burst:
+        // the timer stays for it.
+        if (!timers.armed(*id)) {
+          table->timers.erase(path);
+          timers.remove(*id);
+        }
+      });
+      it = table->timers.emplace(item.path, *id).first;
+    }
+    timers_.arm(it->second, kQuietPeriod);
+  }
+  messages_.printDenshoLog("監視チャンネル クローズ");
+}
+
+}  // namespace tandel

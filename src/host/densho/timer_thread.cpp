@@ -1,0 +1,101 @@
+#include "host/densho/timer_thread.h"
+
+namespace tandel {
+
+TimerThread::TimerThread() : thread_([this](std::stop_token st) { run(st); }) {}
+
+TimerThread::~TimerThread() {
+  shutdown();
+}
+
+TimerThread::Id TimerThread::create(std::function<void()> callback) {
+  std::lock_guard lock(mu_);
+  Id id = next_++;
+  if (stopped_) return id;
+  Timer t;
+  t.callback = std::make_shared<std::function<void()>>(std::move(callback));
+  timers_.emplace(id, std::move(t));
+  return id;
+}
+
+void TimerThread::arm(Id id, Clock::duration after) {
+  armAt(id, Clock::now() + after);
+}
+
+void TimerThread::armAt(Id id, Clock::time_point due) {
+  {
+    std::lock_guard lock(mu_);
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    Timer& t = it->second;
+    if (t.armed) due_.erase({t.due, id});
+    t.due = due;
+    t.armed = true;
+    due_.insert({due, id});
+  }
+  cv_.notify_one();
+}
+
+bool TimerThread::armed(Id id) const {
+  std::lock_guard lock(mu_);
+  auto it = timers_.find(id);
+  return it != timers_.end() && it->second.armed;
+}
+
+void TimerThread::remove(Id id) {
+  std::lock_guard lock(mu_);
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return;
+  if (it->second.armed) due_.erase({it->second.due, id});
+  timers_.erase(it);
+}
+
+void TimerThread::at(Clock::time_point due, std::function<void()> callback) {
+  Id id = create(std::move(callback));
+  {
+    std::lock_guard lock(mu_);
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    it->second.once = true;
+  }
+  armAt(id, due);
+}
+
+void TimerThread::shutdown() {
+  {
+    std::lock_guard lock(mu_);
+    if (stopped_) return;
+    stopped_ = true;
+  }
+  thread_.request_stop();
+  cv_.notify_all();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  std::lock_guard lock(mu_);
+  timers_.clear();
+  due_.clear();
+}
+
+void TimerThread::run(std::stop_token stop) {
+  std::unique_lock lock(mu_);
+  while (!stop.stop_requested()) {
+    if (due_.empty()) {
+      cv_.wait(lock, stop, [&] { return !due_.empty(); });
+      continue;
+    }
+    auto [due, id] = *due_.begin();
+    if (Clock::now() < due) {
+      cv_.wait_until(lock, stop, due, [&] { return due_.empty() || due_.begin()->first != due; });
+      continue;
+    }
+    due_.erase(due_.begin());
+    auto it = timers_.find(id);
+    std::shared_ptr<std::function<void()>> callback = it->second.callback;
+    it->second.armed = false;
+    if (it->second.once) timers_.erase(it);
+    lock.unlock();
+    (*callback)();
+    lock.lock();
+  }
+}
+
+}  // namespace tandel

@@ -1,0 +1,38 @@
+// A Chrome-family browser found on PATH, else the desktop's opener.
+#include "platform/browser.h"
+
+#include "platform/process.h"
+
+namespace tandel::platform {
+
+std::string fileUrl(const std::string& path) {
+  std::string url = "file://";
+  for (char c : path) {
+    switch (c) {
+      case '%':
+        url += "%25";
+        break;
+      case '#':
+        url += "%23";
+        break;
+      case '?':
+        url += "%3F";
+        break;
+      default:
+        url += c;
+    }
+  }
+  return url;
+}
+
+void openFile(const std::string& path) {
+  const std::string url = fileUrl(path);
+  for (const char* name :
+       {"google-chrome-stable", "google-chrome", "chromium", "chromium-browser", "xdg-open"}) {
+    if (std::optional<std::string> exe = findOnPath(name)) {
+      if (spawnDetached({*exe, url})) return;
+    }
+  }
+}
+
+}  // namespace tandel::platform

@@ -1,0 +1,65 @@
+// The real host with a temporary HOME, its shared folder, and a simulated
+// e-prescription module that writes response files into real folders.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/message.h"
+#include "tests/support/host_process.h"
+
+namespace tandel::test {
+
+// "MMDDhhmmss" of now + offset, in Japan time (UTC+9).
+std::string japanStamp(std::chrono::seconds offset = std::chrono::seconds(0));
+
+// Writes the file the way the module does: create, write, close.
+void moduleWrites(const std::string& path, const std::string& content);
+
+class BridgeHost {
+ public:
+  // Starts the host; `binDir` (if given) is put first on PATH.
+  explicit BridgeHost(const std::string& pathDirs = "");
+
+  std::string home() const { return home_.path(); }
+  std::string shared() const { return home_ / "VadideRededUdoviroraDivode"; }
+  std::string sub(const std::string& name) const { return shared() + "/" + name; }
+  HostProcess& host() { return *host_; }
+  TempDir& dir() { return home_; }
+
+  // sw_port_init for the tab and session with the bridge enabled on the
+  // current shared folder; returns every frame up to and including the
+  // watcher's notices (or the reply when no watcher starts).
+  std::vector<Message> swPortInit(const std::string& tab, const std::string& session,
+                                  const std::string& path = "");
+  // A densho request; extra members are added.
+  void densho(const std::string& tab, const std::string& session, const std::string& appKey,
+              const std::string& request, const Message& extra = {});
+
+  // Frames until one satisfies `last` (included) or the time is up.
+  std::vector<Message> readUntil(const std::function<bool(const Message&)>& last,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Frames until the host stays silent for `quiet`.
+  std::vector<Message> readAll(std::chrono::milliseconds quiet = std::chrono::milliseconds(700));
+  // The next frame that is not a log notice.
+  std::optional<Message> nextReply(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  std::string errorLog() const { return readFileOr(hostLog(home())); }
+
+ private:
+  TempDir home_;
+  std::unique_ptr<HostProcess> host_;
+};
+
+bool isNotice(const Message& m);
+// The notice texts (content without "電処: ") in order.
+std::vector<std::string> noticeTexts(const std::vector<Message>& frames);
+// Messages that are not notices.
+std::vector<Message> replies(const std::vector<Message>& frames);
+
+}  // namespace tandel::test
