@@ -168,13 +168,14 @@ for t in "$here/../packaging/native-messaging-host.json.in" \
 done
 [ -n "$template" ] || die "manifest template native-messaging-host.json.in not found"
 
-# Replaced literally (bash pattern substitution), so no character of the
-# path has a meaning of its own here.
+# Replaced literally: with the replacement quoted and bash 5.2's "&" (the
+# matched text) switched off, no character of the path means anything here.
+shopt -u patsub_replacement 2>/dev/null || true
 manifest=$(<"$template")
-manifest=${manifest//@NAME@/$host_name}
-manifest=${manifest//@DESCRIPTION@/$description}
-manifest=${manifest//@ORIGINS@/$origins}
-manifest=${manifest//@PATH@/$json_path}
+manifest=${manifest//@NAME@/"$host_name"}
+manifest=${manifest//@DESCRIPTION@/"$description"}
+manifest=${manifest//@ORIGINS@/"$origins"}
+manifest=${manifest//@PATH@/"$json_path"}
 
 written=0
 for row in "${rows[@]}"; do

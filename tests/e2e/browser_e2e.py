@@ -175,6 +175,12 @@ class Browser:
             "Target.attachToTarget", {"targetId": target, "flatten": True}
         )
         self.session = attached["sessionId"]
+        # The target exists before its script has run.
+        deadline = time.monotonic() + 30
+        while self.evaluate("typeof self.openPort") != "function":
+            if time.monotonic() > deadline:
+                raise TimeoutError("the probe's service worker did not start")
+            time.sleep(0.05)
 
     def evaluate(self, expression, timeout=30):
         result = self.devtools.call(

@@ -1,0 +1,295 @@
+#!/usr/bin/env python3
+"""scripts/register.sh against temporary folders, one row per browser folder.
+
+    register_test.py --script scripts/register.sh
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = None  # set in main()
+HOST_NAME = "jp.tandel.cloud_extension"
+ID_A = "joanpfdppafadkmgaldfglkafcdijbcd"
+ID_B = "ponmlkjihgfedcbaponmlkjihgfedcba"
+
+# (os, level, browser folder relative to its base, manifest folder name,
+#  install folder that marks the browser as present at system level)
+# Bases: "config" = $XDG_CONFIG_HOME or ~/.config, "support" =
+# ~/Library/Application Support, "root" = the --root prefix.
+ROWS = [
+    ("linux", "user", "config", "google-chrome", "NativeMessagingHosts", None),
+    ("linux", "user", "config", "chromium", "NativeMessagingHosts", None),
+    ("linux", "user", "config", "BraveSoftware/Brave-Browser", "NativeMessagingHosts", None),
+    ("linux", "user", "config", "microsoft-edge", "NativeMessagingHosts", None),
+    ("linux", "user", "config", "vivaldi", "NativeMessagingHosts", None),
+    ("linux", "system", "root", "etc/opt/chrome", "native-messaging-hosts", "opt/google/chrome"),
+    ("linux", "system", "root", "etc/chromium", "native-messaging-hosts", "usr/lib/chromium"),
+    ("linux", "system", "root", "etc/opt/edge", "native-messaging-hosts", "opt/microsoft/msedge"),
+    ("linux", "system", "root", "etc/opt/vivaldi", "native-messaging-hosts", "opt/vivaldi"),
+    ("darwin", "user", "support", "Google/Chrome", "NativeMessagingHosts", None),
+    ("darwin", "user", "support", "Chromium", "NativeMessagingHosts", None),
+    ("darwin", "user", "support", "Microsoft Edge", "NativeMessagingHosts", None),
+    ("darwin", "user", "support", "Vivaldi", "NativeMessagingHosts", None),
+    ("darwin", "system", "root", "Library/Google/Chrome", "NativeMessagingHosts",
+     "Applications/Google Chrome.app"),
+    ("darwin", "system", "root", "Library/Application Support/Chromium", "NativeMessagingHosts",
+     "Applications/Chromium.app"),
+    ("darwin", "system", "root", "Library/Microsoft/Edge", "NativeMessagingHosts",
+     "Applications/Microsoft Edge.app"),
+]
+
+
+class Sandbox:
+    """A home, a system root and two host programs in one temporary folder."""
+
+    def __init__(self, xdg=False):
+        self.dir = tempfile.mkdtemp(prefix="tandel-register-")
+        self.home = os.path.join(self.dir, "home")
+        self.root = os.path.join(self.dir, "root")
+        os.makedirs(self.home)
+        os.makedirs(self.root)
+        self.xdg = os.path.join(self.dir, "xdg") if xdg else None
+        self.hosts = []
+        for name in ("first", "second"):
+            path = os.path.join(self.dir, name, "TandelCloudExtension")
+            os.makedirs(os.path.dirname(path))
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\n")
+            os.chmod(path, 0o755)
+            self.hosts.append(path)
+
+    def close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def base(self, kind):
+        if kind == "config":
+            return self.xdg or os.path.join(self.home, ".config")
+        if kind == "support":
+            return os.path.join(self.home, "Library", "Application Support")
+        return self.root
+
+    def run(self, *args, cwd=None):
+        env = {"PATH": os.environ["PATH"], "HOME": self.home}
+        if self.xdg:
+            env["XDG_CONFIG_HOME"] = self.xdg
+        return subprocess.run([SCRIPT, "--root", self.root, *args], env=env, cwd=cwd,
+                              capture_output=True, text=True)
+
+    def all_manifests(self):
+        found = []
+        for top, _, files in os.walk(self.dir):
+            found += [os.path.join(top, f) for f in files if f.endswith(".json")]
+        return sorted(found)
+
+
+def level_args(os_name, level):
+    return ["--os", os_name] + (["--system"] if level == "system" else [])
+
+
+class RegisterEveryRow(unittest.TestCase):
+    def check_manifest(self, path, host, ids):
+        with open(path, encoding="utf-8") as f:
+            manifest = json.load(f)
+        self.assertEqual(manifest["name"], HOST_NAME)
+        self.assertRegex(manifest["name"], r"^[a-z0-9_]+(\.[a-z0-9_]+)*$")
+        self.assertTrue(manifest["description"])
+        self.assertEqual(manifest["path"], host)
+        self.assertEqual(manifest["type"], "stdio")
+        self.assertEqual(manifest["allowed_origins"], [f"chrome-extension://{i}/" for i in ids])
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o644)
+
+    def test_register_reregister_uninstall(self):
+        for os_name, level, base, browser, sub, install in ROWS:
+            for marker in ("folder", "install") if install else ("folder",):
+                for xdg in (False, True) if base == "config" else (False,):
+                    with self.subTest(os=os_name, level=level, browser=browser, found_by=marker, xdg=xdg):
+                        box = Sandbox(xdg=xdg)
+                        try:
+                            self.one_row(box, os_name, level, base, browser, sub, install, marker)
+                        finally:
+                            box.close()
+
+    def one_row(self, box, os_name, level, base, browser, sub, install, marker):
+        args = level_args(os_name, level)
+        browser_dir = os.path.join(box.base(base), browser)
+        if marker == "folder":
+            os.makedirs(browser_dir)
+        else:
+            os.makedirs(os.path.join(box.root, install))
+        manifest = os.path.join(browser_dir, sub, HOST_NAME + ".json")
+
+        done = box.run(*args, "--extension-id", ID_A, "--host", box.hosts[0])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.check_manifest(manifest, box.hosts[0], [ID_A])
+        # Only this browser's folder got a manifest.
+        self.assertEqual(box.all_manifests(), [manifest])
+
+        # Registering again follows a moved host and the new set of ids.
+        done = box.run(*args, "--extension-id", ID_B, "--extension-id", ID_A, "--host", box.hosts[1])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.check_manifest(manifest, box.hosts[1], [ID_B, ID_A])
+        self.assertEqual(box.all_manifests(), [manifest])
+        self.assertEqual(os.listdir(os.path.dirname(manifest)), [HOST_NAME + ".json"])  # no temp left
+
+        # Another host's manifest in the same folder survives the uninstall.
+        other = os.path.join(os.path.dirname(manifest), "com.example.other.json")
+        with open(other, "w") as f:
+            f.write("{}")
+        done = box.run(*args, "--uninstall")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertFalse(os.path.exists(manifest))
+        self.assertTrue(os.path.exists(other))
+        self.assertTrue(os.path.isdir(browser_dir))
+
+
+class RegisterOptions(unittest.TestCase):
+    def setUp(self):
+        self.box = Sandbox()
+        self.chromium = os.path.join(self.box.home, ".config", "chromium")
+        os.makedirs(self.chromium)
+        self.manifest = os.path.join(self.chromium, "NativeMessagingHosts", HOST_NAME + ".json")
+
+    def tearDown(self):
+        self.box.close()
+
+    def test_refusals_write_nothing(self):
+        host = self.box.hosts[0]
+        plain = os.path.join(self.box.dir, "plain")
+        with open(plain, "w") as f:
+            f.write("not a program")
+        cases = [
+            ("no extension id", ["--host", host]),
+            ("wildcard id", ["--extension-id", "*", "--host", host]),
+            ("origin instead of id", ["--extension-id", f"chrome-extension://{ID_A}/", "--host", host]),
+            ("upper-case id", ["--extension-id", ID_A.upper(), "--host", host]),
+            ("short id", ["--extension-id", ID_A[:31], "--host", host]),
+            ("letter beyond p", ["--extension-id", "q" * 32, "--host", host]),
+            ("missing host", ["--extension-id", ID_A, "--host", host + ".missing"]),
+            ("host not executable", ["--extension-id", ID_A, "--host", plain]),
+            ("host is a folder", ["--extension-id", ID_A, "--host", self.box.dir]),
+            ("no host beside the script", ["--extension-id", ID_A]),
+            ("missing browser dir", ["--extension-id", ID_A, "--host", host,
+                                     "--browser-dir", os.path.join(self.box.dir, "nope")]),
+            ("unknown option", ["--extension-id", ID_A, "--host", host, "--user"]),
+            ("unknown system", ["--extension-id", ID_A, "--host", host, "--os", "windows"]),
+        ]
+        for name, args in cases:
+            with self.subTest(name):
+                done = self.box.run(*args)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertTrue(done.stderr)
+                self.assertEqual(self.box.all_manifests(), [])
+
+    def test_no_browser_found_is_a_failure(self):
+        shutil.rmtree(self.chromium)
+        done = self.box.run("--extension-id", ID_A, "--host", self.box.hosts[0])
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("--browser-dir", done.stderr)
+        self.assertEqual(self.box.all_manifests(), [])
+
+    def test_every_browser_found_is_registered(self):
+        for browser in ("google-chrome", "BraveSoftware/Brave-Browser", "vivaldi"):
+            os.makedirs(os.path.join(self.box.home, ".config", browser))
+        done = self.box.run("--extension-id", ID_A, "--host", self.box.hosts[0])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(len(self.box.all_manifests()), 4)
+        done = self.box.run("--uninstall")
+        self.assertEqual(self.box.all_manifests(), [])
+
+    def test_browser_dir_only(self):
+        profiles = [os.path.join(self.box.dir, p) for p in ("profile one", "profile-two")]
+        for p in profiles:
+            os.makedirs(p)
+        args = ["--extension-id", ID_A, "--host", self.box.hosts[0]]
+        for p in profiles:
+            args += ["--browser-dir", p]
+        done = self.box.run(*args)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        expected = [os.path.join(p, "NativeMessagingHosts", HOST_NAME + ".json") for p in profiles]
+        # The user's own chromium folder is left alone.
+        self.assertEqual(self.box.all_manifests(), sorted(expected))
+        done = self.box.run("--uninstall", "--browser-dir", profiles[0])
+        self.assertEqual(self.box.all_manifests(), [expected[1]])
+
+    def test_relative_host_and_repeated_id(self):
+        folder = os.path.dirname(self.box.hosts[0])
+        done = self.box.run("--extension-id", ID_A, "--extension-id", ID_A,
+                            "--host", "./TandelCloudExtension", cwd=folder)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(self.manifest) as f:
+            manifest = json.load(f)
+        self.assertEqual(manifest["path"], self.box.hosts[0])
+        self.assertEqual(manifest["allowed_origins"], [f"chrome-extension://{ID_A}/"])
+
+    def test_host_path_with_json_and_pattern_characters(self):
+        folder = os.path.join(self.box.dir, 'odd "quoted" \\ & @PATH@ 患者')
+        os.makedirs(folder)
+        host = os.path.join(folder, "TandelCloudExtension")
+        shutil.copy(self.box.hosts[0], host)
+        done = self.box.run("--extension-id", ID_A, "--host", host)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(self.manifest, encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["path"], host)
+
+    def test_system_level_without_any_browser(self):
+        done = self.box.run("--system", "--extension-id", ID_A, "--host", self.box.hosts[0])
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(self.box.all_manifests(), [])
+
+    def test_uninstall_with_nothing_registered(self):
+        done = self.box.run("--uninstall")
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_help(self):
+        done = self.box.run("--help")
+        self.assertEqual(done.returncode, 0)
+        self.assertIn("--extension-id", done.stderr)
+
+
+class PropertyLists(unittest.TestCase):
+    """The property lists embedded into the programs on Apple builds."""
+
+    def test_values(self):
+        import plistlib
+
+        top = os.path.join(os.path.dirname(os.path.abspath(SCRIPT)), "..")
+        cases = [
+            ("info.plist", "TandelCloudExtension", "VOZIZEzureza", "1.0.8", "1"),
+            ("helper_info.plist", "TandelCloudExtensionPrintHelper", "ZIDAREvaruzurizazezi", "1.0.3", "2"),
+        ]
+        for name, program, display, short, build in cases:
+            with self.subTest(name):
+                with open(os.path.join(top, "mac", name), "rb") as f:
+                    plist = plistlib.load(f)
+                self.assertEqual(plist["CFBundleDevelopmentRegion"], "ja_JP")
+                self.assertEqual(plist["CFBundleDisplayName"], display)
+                self.assertEqual(plist["CFBundleInfoDictionaryVersion"], "6.0")
+                self.assertEqual(plist["CFBundleShortVersionString"], short)
+                self.assertEqual(plist["CFBundleVersion"], build)
+                self.assertEqual(plist["CFBundleExecutable"], program)
+                self.assertRegex(plist["CFBundleIdentifier"], r"^[a-z]+\.[a-z]+\.[A-Za-z]+$")
+        # The host reports the same version and build that its list carries.
+        with open(os.path.join(top, "src", "host", "version.h")) as f:
+            version = f.read()
+        self.assertIn('kVersion = "1.0.8"', version)
+        self.assertIn('kBuild = "1"', version)
+
+
+def main():
+    global SCRIPT
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--script", required=True)
+    args, rest = parser.parse_known_args()
+    SCRIPT = os.path.abspath(args.script)
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
+
+
+if __name__ == "__main__":
+    main()
