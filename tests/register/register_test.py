@@ -238,6 +238,25 @@ class RegisterOptions(unittest.TestCase):
         with open(self.manifest, encoding="utf-8") as f:
             self.assertEqual(json.load(f)["path"], host)
 
+    def test_installed_layout_finds_host_and_template(self):
+        # As installed: lib/tandel-cloud-extension/{register.sh,TandelCloudExtension}
+        # and share/tandel-cloud-extension/native-messaging-host.json.in.
+        prefix = os.path.join(self.box.dir, "usr")
+        lib = os.path.join(prefix, "lib", "tandel-cloud-extension")
+        share = os.path.join(prefix, "share", "tandel-cloud-extension")
+        os.makedirs(lib)
+        os.makedirs(share)
+        shutil.copy(SCRIPT, lib)
+        shutil.copy(self.box.hosts[0], lib)
+        top = os.path.dirname(os.path.dirname(SCRIPT))
+        shutil.copy(os.path.join(top, "packaging", "native-messaging-host.json.in"), share)
+        env = {"PATH": os.environ["PATH"], "HOME": self.box.home}
+        done = subprocess.run([os.path.join(lib, "register.sh"), "--extension-id", ID_A],
+                              env=env, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(self.manifest) as f:
+            self.assertEqual(json.load(f)["path"], os.path.join(lib, "TandelCloudExtension"))
+
     def test_system_level_without_any_browser(self):
         done = self.box.run("--system", "--extension-id", ID_A, "--host", self.box.hosts[0])
         self.assertEqual(done.returncode, 1)
