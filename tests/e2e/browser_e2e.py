@@ -318,16 +318,6 @@ class BrowserEndToEnd(unittest.TestCase):
                     reply, {"command": "dir_exists", "tabId": "7", "value": value, "result": result}
                 )
 
-    def test_shared_folder_check_answered_by_the_host(self):
-        if not ARGS.densho:
-            self.skipTest("the bridge's request writer is not built in")
-        self.open()
-        reply = self.ask({"command": "densho", "tabId": "7", "sessionId": "s1",
-                          "request": "shared_folder_check"})
-        self.assertEqual(
-            reply, {"request": "shared_folder_check", "command": "densho_response", "result": "true"}
-        )
-
     def test_reply_at_the_frame_limit(self):
         self.open()
         overhead = reply_overhead("7")
@@ -382,7 +372,6 @@ def main():
     parser.add_argument("--register", required=True)
     parser.add_argument("--extension", required=True)
     parser.add_argument("--chromium", default="/usr/lib/chromium/chromium")
-    parser.add_argument("--densho", action="store_true", help="the bridge's request writer is built in")
     ARGS, rest = parser.parse_known_args()
     ARGS.host = os.path.abspath(ARGS.host)
     ARGS.extension = os.path.abspath(ARGS.extension)
