@@ -318,6 +318,26 @@ class BrowserEndToEnd(unittest.TestCase):
                     reply, {"command": "dir_exists", "tabId": "7", "value": value, "result": result}
                 )
 
+    def test_shared_folder_check_answered_by_the_host(self):
+        # The host's first start made the default shared folder.
+        self.open()
+        reply = self.ask({"command": "densho", "tabId": "7", "sessionId": "s1", "appKey": "k",
+                          "request": "shared_folder_check"})
+        self.assertEqual(
+            reply, {"request": "shared_folder_check", "command": "densho_response", "result": "true"}
+        )
+        # Without the folder the same question is answered "false".
+        shared = os.path.join(self.browser.home, "VadideRededUdoviroraDivode")
+        shutil.rmtree(shared)
+        try:
+            reply = self.ask({"command": "densho", "tabId": "7", "sessionId": "s1", "appKey": "k",
+                              "request": "shared_folder_check"})
+            self.assertEqual(
+                reply, {"request": "shared_folder_check", "command": "densho_error", "result": "false"}
+            )
+        finally:
+            os.makedirs(shared, exist_ok=True)
+
     def test_reply_at_the_frame_limit(self):
         self.open()
         overhead = reply_overhead("7")
