@@ -1,6 +1,7 @@
 #include "host/services.h"
 
 #include "host/densho/bridge.h"
+#include "host/handoff/handoff_service.h"
 #include "platform/browser.h"
 
 namespace tandel {
@@ -8,7 +9,7 @@ namespace tandel {
 HostServices makeHostServices(HostContext& context) {
   HostServices s;
   s.ui = std::make_unique<platform::NoDisplayUi>();
-  s.handoff = std::make_unique<IdleHandoff>();
+  s.handoff = std::make_unique<FileHandoff>(context.downloadDir, *s.ui);
   s.print = std::make_unique<IdlePrint>();
   s.densho = std::make_unique<Bridge>(context.sender, context.sharedFolder, context.sessions,
                                       context.settings, platform::openFile);

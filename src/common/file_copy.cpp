@@ -1,0 +1,121 @@
+#include "common/file_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace tandel {
+namespace {
+
+// Bytes asked of one copy_file_range call; the kernel caps it further.
+constexpr size_t kKernelChunk = size_t{1} << 30;
+// The buffer of the read/write fallback.
+constexpr size_t kBufferSize = size_t{256} << 10;
+
+// Errors of copy_file_range that mean "not between these two files": the
+// same bytes can still be moved by reading and writing.
+bool kernelCopyUnsupported(int err) {
+  return err == EXDEV || err == ENOSYS || err == EOPNOTSUPP || err == EINVAL || err == EBADF ||
+         err == ETXTBSY || err == EPERM;
+}
+
+Status copyByReadWrite(int in, int out, const std::string& source, const std::string& target) {
+  std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  while (true) {
+    ssize_t n = ::read(in, buffer.get(), kBufferSize);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return systemError("read", source, errno);
+    if (n == 0) return {};
+    const char* p = buffer.get();
+    size_t left = static_cast<size_t>(n);
+    while (left > 0) {
+      ssize_t w = ::write(out, p, left);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return systemError("write", target, errno);
+      p += w;
+      left -= static_cast<size_t>(w);
+    }
+  }
+}
+
+// Copies from the current offsets of both descriptors to the end of the
+// source. copy_file_range advances those offsets, so the fallback carries on
+// where the kernel copy stopped.
+Status copyBytes(int in, int out, const std::string& source, const std::string& target) {
+  bool copiedAny = false;
+  while (true) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kKernelChunk, 0);
+    if (n > 0) {
+      copiedAny = true;
+      continue;
+    }
+    if (n == 0) {
+      // Some file systems (proc, sys, some network ones) report an empty
+      // file to copy_file_range: read it to be sure.
+      if (copiedAny) return {};
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (kernelCopyUnsupported(errno)) break;
+    return systemError("copy", source + " to " + target, errno);
+  }
+  return copyByReadWrite(in, out, source, target);
+}
+
+}  // namespace
+
+Status _copyFile(const std::string& source, const std::string& target, bool removeSource) {
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return systemError("open", source, errno);
+  struct stat sourceStat {};
+  if (::fstat(in, &sourceStat) != 0) {
+    int err = errno;
+    ::close(in);
+    return systemError("stat", source, err);
+  }
+
+  // Opened without O_TRUNC: the target is truncated only once it is known
+  // not to be the source itself.
+  int out = ::open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    return systemError("open", target, err);
+  }
+  Status copied;
+  struct stat targetStat {};
+  if (::fstat(out, &targetStat) != 0) {
+    copied = systemError("stat", target, errno);
+  } else if (targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino) {
+    copied = Error{"open " + target + ": the target is the source file itself", 0};
+  } else if (S_ISREG(targetStat.st_mode) && targetStat.st_size > 0 && ::ftruncate(out, 0) != 0) {
+    copied = systemError("truncate", target, errno);
+  } else {
+    copied = copyBytes(in, out, source, target);
+  }
+  ::close(in);
+
+  // The target is closed before the source goes: a write error that only
+  // shows at close (network file systems) must keep the source.
+  if (::close(out) != 0 && copied.ok()) copied = systemError("close", target, errno);
+  if (copied.ok() && removeSource) (void)::unlink(source.c_str());
+  return copied;
+}
+
+Status moveFile(const std::string& source, const std::string& target) {
+  return _copyFile(source, target, true);
+}
+
+Status removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return systemError("remove", path, errno);
+  return {};
+}
+
+bool isNotFound(const Error& error) {
+  return error.code == ENOENT;
+}
+
+}  // namespace tandel

@@ -1,0 +1,30 @@
+#include "host/handoff/dialogs.h"
+
+namespace tandel {
+namespace {
+constexpr const char* kTitle = "エラー";
+}
+
+// The text is the fixed sentence, the file's name and the error, with no
+// separator: staff read the name and the reason in one line.
+platform::DialogRequest notFoundDialog(const std::string& name, const Error& error) {
+  platform::DialogRequest r;
+  r.kind = platform::DialogKind::kError;
+  r.title = kTitle;
+  r.text =
+      "ダウンロードしたファイルが見つかりません。再度ダウンロードして下さい。" + name + error.text;
+  r.okLabel = "OK";
+  return r;
+}
+
+platform::DialogRequest retryDialog(const std::string& name, const Error& error) {
+  platform::DialogRequest r;
+  r.kind = platform::DialogKind::kWarning;
+  r.title = kTitle;
+  r.text = "ファイルを保存できませんでした。" + name + error.text;
+  r.okLabel = "再試行";
+  r.extraLabel = "キャンセル";
+  return r;
+}
+
+}  // namespace tandel

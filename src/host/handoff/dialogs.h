@@ -1,0 +1,16 @@
+// The two message dialogs of the hand-off folders.
+#pragma once
+
+#include <string>
+
+#include "common/result.h"
+#include "platform/ui.h"
+
+namespace tandel {
+
+// Error kind, one "OK": the downloaded file (or the chosen folder) is gone.
+platform::DialogRequest notFoundDialog(const std::string& name, const Error& error);
+// Warning kind, "キャンセル" first and "再試行" as the default button.
+platform::DialogRequest retryDialog(const std::string& name, const Error& error);
+
+}  // namespace tandel

@@ -1,0 +1,29 @@
+#include "host/handoff/names.h"
+
+#include <algorithm>
+
+namespace tandel {
+
+std::string_view extensionOf(std::string_view name) {
+  size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+bool isPartialDownload(std::string_view name) {
+  return extensionOf(name) == ".crdownload";
+}
+
+std::optional<std::string> suggestedName(std::string_view name) {
+  if (std::count(name.begin(), name.end(), '&') != 3) return std::nullopt;
+  return std::string(name.substr(name.rfind('&') + 1));
+}
+
+bool isUkeFile(std::string_view name) {
+  std::string ext(extensionOf(name));
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  });
+  return ext == ".UKE" && std::count(name.begin(), name.end(), '_') == 2;
+}
+
+}  // namespace tandel

@@ -1,0 +1,23 @@
+// The naming rules of the hand-off folders.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tandel {
+
+// The part of a name from its last "." onwards; "" when it has none.
+std::string_view extensionOf(std::string_view name);
+
+// A download the browser is still writing (".crdownload", exact case).
+bool isPartialDownload(std::string_view name);
+
+// Field 4 of a hand-off name of exactly four "&" fields (the name the save
+// panel suggests); nothing for any other name.
+std::optional<std::string> suggestedName(std::string_view name);
+
+// A claim file: extension ".UKE" in any case, and exactly two "_".
+bool isUkeFile(std::string_view name);
+
+}  // namespace tandel

@@ -1,0 +1,163 @@
+#include "common/file_copy.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <optional>
+
+#include "common/paths.h"
+#include "tests/handoff/scripted_ui.h"
+#include "tests/support/host_process.h"
+
+namespace tandel {
+namespace {
+
+using test::contentOf;
+using test::fileExists;
+using test::TempDir;
+using test::writeFile;
+
+std::string pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 4096) & 0xff);
+  return s;
+}
+
+unsigned modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+TEST(FileCopy, CopiesEveryByteAndRemovesTheSourceOnlyWhenAsked) {
+  // Sizes around the read/write buffer and beyond one kernel step.
+  for (size_t size :
+       {size_t{0}, size_t{1}, size_t{256} << 10, (size_t{256} << 10) + 1, (size_t{3} << 20) + 7}) {
+    for (bool remove : {false, true}) {
+      SCOPED_TRACE("size " + std::to_string(size) + (remove ? " move" : " copy"));
+      TempDir dir;
+      const std::string content = pattern(size);
+      writeFile(dir / "src", content);
+      Status s = _copyFile(dir / "src", dir / "dst", remove);
+      ASSERT_TRUE(s.ok()) << s.error().text;
+      EXPECT_EQ(contentOf(dir / "dst"), content);
+      EXPECT_EQ(fileExists(dir / "src"), !remove);
+    }
+  }
+}
+
+TEST(FileCopy, TruncatesAnExistingTargetAndCreatesNewOnesUnderTheUmask) {
+  TempDir dir;
+  writeFile(dir / "src", "short");
+  writeFile(dir / "old", std::string(100000, 'x'));
+  ::chmod((dir / "old").c_str(), 0600);
+
+  mode_t before = ::umask(077);
+  Status toNew = moveFile(dir / "src", dir / "new");
+  ::umask(022);
+  writeFile(dir / "src", "short");
+  Status toNew022 = _copyFile(dir / "src", dir / "new022", false);
+  Status toOld = _copyFile(dir / "src", dir / "old", false);
+  ::umask(before);
+
+  ASSERT_TRUE(toNew.ok() && toNew022.ok() && toOld.ok());
+  EXPECT_EQ(modeOf(dir / "new"), 0600u);
+  EXPECT_EQ(modeOf(dir / "new022"), 0644u);
+  EXPECT_EQ(contentOf(dir / "old"), "short");
+  EXPECT_EQ(modeOf(dir / "old"), 0600u);  // an existing file keeps its mode
+}
+
+TEST(FileCopy, ATargetThatIsTheSourceItselfIsRefusedAndNothingIsLost) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const TempDir&)> target;
+  };
+  const Case cases[] = {
+      {"same path", [](const TempDir& d) { return d / "a&b&c&x.pdf"; }},
+      {"other spelling", [](const TempDir& d) { return d / "sub/../a&b&c&x.pdf"; }},
+      {"hard link",
+       [](const TempDir& d) {
+         ::link((d / "a&b&c&x.pdf").c_str(), (d / "hard").c_str());
+         return d / "hard";
+       }},
+      {"symbolic link",
+       [](const TempDir& d) {
+         ::symlink((d / "a&b&c&x.pdf").c_str(), (d / "soft").c_str());
+         return d / "soft";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_TRUE(makeDirs(dir / "sub").ok());
+    writeFile(dir / "a&b&c&x.pdf", "the only copy");
+    Status s = moveFile(dir / "a&b&c&x.pdf", c.target(dir));
+    ASSERT_FALSE(s.ok());
+    EXPECT_FALSE(isNotFound(s.error())) << s.error().text;
+    EXPECT_EQ(contentOf(dir / "a&b&c&x.pdf"), "the only copy");
+  }
+}
+
+TEST(FileCopy, AFailedCopyKeepsTheSourceAndSaysWhetherSomethingWasNotFound) {
+  struct Case {
+    const char* name;
+    std::string source;  // relative to the folder
+    std::string target;
+    bool notFound;
+    std::string targetAfter;  // content of the target afterwards
+  };
+  const Case cases[] = {
+      {"source gone", "gone", "dst", true, "<missing>"},
+      {"target folder gone", "src", "nofolder/dst", true, "<missing>"},
+      {"target is a folder", "src", "folder", false, "<missing>"},
+      {"read-only folder", "src", "readonly/dst", false, "<missing>"},
+      {"file too large", "src", "dst", false, std::string(4096, 'y')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string content(64 << 10, 'y');
+    writeFile(dir / "src", content);
+    ASSERT_TRUE(makeDirs(dir / "folder").ok());
+    ASSERT_TRUE(makeDirs(dir / "readonly").ok());
+    ::chmod((dir / "readonly").c_str(), 0555);
+    Status s;
+    {
+      test::WithoutPermissionOverride asUser;
+      std::optional<test::FileSizeLimit> limit;
+      if (std::string(c.name) == "file too large") limit.emplace(4096);
+      s = moveFile(dir / c.source, dir / c.target);
+    }
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(isNotFound(s.error()), c.notFound) << s.error().text;
+    EXPECT_EQ(contentOf(dir / "src"), content);
+    // A failed copy leaves what it wrote.
+    EXPECT_EQ(contentOf(dir / c.target), c.targetAfter);
+  }
+}
+
+TEST(FileCopy, CopiesWhatTheKernelCannotCopyByReadingAndWriting) {
+  TempDir dir;
+  // The proc file system shows files of size 0 to copy_file_range.
+  Status fromProc = _copyFile("/proc/self/mountinfo", dir / "mountinfo", false);
+  ASSERT_TRUE(fromProc.ok()) << fromProc.error().text;
+  EXPECT_GT(contentOf(dir / "mountinfo").size(), 0u);
+
+  // Across file systems (tmpfs to the temp folder), when both are there.
+  if (dirExists("/dev/shm")) {
+    const std::string content = pattern((1 << 20) + 3);
+    std::string src = "/dev/shm/tandel-copy-" + std::to_string(::getpid());
+    writeFile(src, content);
+    Status across = moveFile(src, dir / "across");
+    EXPECT_TRUE(across.ok()) << across.error().text;
+    EXPECT_EQ(contentOf(dir / "across"), content);
+    EXPECT_FALSE(fileExists(src));
+    ::unlink(src.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace tandel
