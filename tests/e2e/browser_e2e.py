@@ -145,6 +145,8 @@ class Browser:
                 "--disable-sync",
                 "--disable-gpu",
                 "--no-sandbox",
+                # Containers often give /dev/shm only 64 MB.
+                "--disable-dev-shm-usage",
                 "--user-data-dir=" + self.profile,
                 "--remote-debugging-pipe",
                 "--load-extension=" + ARGS.extension,
@@ -252,7 +254,12 @@ class BrowserEndToEnd(unittest.TestCase):
         cls.manifest = os.path.join(cls.browser.profile, "NativeMessagingHosts", HOST_NAME + ".json")
         register("--host", ARGS.host, "--extension-id", EXTENSION_ID,
                  "--browser-dir", cls.browser.profile)
-        cls.browser.start()
+        try:
+            cls.browser.start()
+        except BaseException:
+            cls.browser.stop()
+            shutil.rmtree(cls.root, ignore_errors=True)
+            raise
         cls.log = os.path.join(cls.browser.home, ".TandelCloudExtension", "TandelCloudExtension.log")
 
     @classmethod
