@@ -24,7 +24,9 @@ std::string request(BridgeHost& b, const std::string& tab, const std::string& se
   return base;
 }
 
-bool isReply(const Message& m) { return !isNotice(m); }
+bool isReply(const Message& m) {
+  return !isNotice(m);
+}
 
 // The current year of this machine followed by the stamp, as the host
 // formats it for an error file.
@@ -45,7 +47,8 @@ TEST(Response, AnswerReachesItsTabAndIsFiledToComplete) {
     moduleWrites(b.sub("res/" + name), text);
 
     std::vector<Message> frames = b.readUntil([&](const Message& m) {
-      return member(m, "content") == "電処: コマンドファイル移動OK: " + b.sub("complete/" + base + ".json");
+      return member(m, "content") ==
+             "電処: コマンドファイル移動OK: " + b.sub("complete/" + base + ".json");
     });
     const std::string done = b.sub("complete/" + name);
     EXPECT_EQ(noticeTexts(frames),
@@ -61,8 +64,7 @@ TEST(Response, AnswerReachesItsTabAndIsFiledToComplete) {
                                            {"request", "status"},
                                            {"filePath", done},
                                            {"content", text}}));
-    EXPECT_EQ(listDir(b.sub("complete")),
-              (std::vector<std::string>{base + ".json", name}));
+    EXPECT_EQ(listDir(b.sub("complete")), (std::vector<std::string>{base + ".json", name}));
     EXPECT_TRUE(listDir(b.sub("res")).empty());
     EXPECT_TRUE(listDir(b.sub("req")).empty());
   }
@@ -76,8 +78,9 @@ TEST(Response, ThreeMinutesLateIsFiledToErrorSilently) {
   const std::string name = base + japanStamp(seconds(-180)) + ".xml";
   moduleWrites(b.sub("res/" + name), "<late/>");
 
-  std::vector<Message> frames = b.readUntil(
-      [](const Message& m) { return member(m, "content").find("リクエストファイル") != std::string::npos; });
+  std::vector<Message> frames = b.readUntil([](const Message& m) {
+    return member(m, "content").find("リクエストファイル") != std::string::npos;
+  });
   ASSERT_FALSE(frames.empty());
   for (int i = 0; i < 100 && listDir(b.sub("error")).size() < 2; ++i) {
     std::this_thread::sleep_for(milliseconds(20));
@@ -108,7 +111,9 @@ TEST(Response, ErrorFilesInTheirTwoForms) {
        "S1",
        R"({"time":"2024/03/05 14:07:09.000","errorCode":"E100","message":"失敗","x":"y"})",
        {{"time", "2024/03/05 14:07:09.000"}, {"errorCode", "E100"}, {"content", "失敗"}}},
-      {"JSON with a number value", "S1", R"({"time":"t","errorCode":100,"message":"m"})",
+      {"JSON with a number value",
+       "S1",
+       R"({"time":"t","errorCode":100,"message":"m"})",
        {{"content", ""}}},
       {"not JSON at all", "S1", "oops", {{"content", ""}}},
   };
@@ -294,11 +299,13 @@ TEST(Response, UndeliverableAnswerIsFiledToErrorAndReported) {
   moduleWrites(b.sub("res/" + name), "<a>" + std::string(1048576, 'x') + "</a>");
   std::optional<Message> reply = b.nextReply();
   ASSERT_TRUE(reply);
-  EXPECT_EQ(*reply, (Message{{"command", "densho_error"},
-                             {"tabId", "T1"},
-                             {"request", "sign"},
-                             {"filePath", b.sub("error/" + name)},
-                             {"content", "レスポンスファイルが大きすぎるためChrome拡張に送信できませんでした"}}));
+  EXPECT_EQ(
+      *reply,
+      (Message{{"command", "densho_error"},
+               {"tabId", "T1"},
+               {"request", "sign"},
+               {"filePath", b.sub("error/" + name)},
+               {"content", "レスポンスファイルが大きすぎるためChrome拡張に送信できませんでした"}}));
   b.readAll(milliseconds(200));
   EXPECT_EQ(listDir(b.sub("error")), (std::vector<std::string>{base + ".json", name}));
 }

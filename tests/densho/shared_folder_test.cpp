@@ -18,12 +18,8 @@ std::string settingsFile(const BridgeHost& b) {
 }
 
 Message options(const std::string& command, const std::string& path) {
-  return {{"command", command},
-          {"tabId", "T1"},
-          {"sessionId", "S1"},
-          {"densho_enabled", "true"},
-          {"densho_dir_path", path},
-          {"check_save_file", "false"}};
+  return {{"command", command},       {"tabId", "T1"},           {"sessionId", "S1"},
+          {"densho_enabled", "true"}, {"densho_dir_path", path}, {"check_save_file", "false"}};
 }
 
 TEST(SharedFolder, ExistsRightAfterTheFirstStart) {
@@ -57,13 +53,16 @@ TEST(SharedFolder, NewPathMovesFoldersSettingsAndWatcher) {
     b.host().send(options(command, moved));
     std::vector<Message> frames = b.readUntil(
         [&](const Message& m) { return member(m, "content") == "電処: " + moved + "/pdf"; });
-    std::vector<std::string> want = {"電処連携フォルダ変更:" + moved, "監視チャンネル クローズ",
-                                     "レスポンス監視を停止", "watchLoop終了", "監視中フォルダ",
-                                     moved + "/res", moved + "/pdf"};
+    std::vector<std::string> want = {"電処連携フォルダ変更:" + moved,
+                                     "監視チャンネル クローズ",
+                                     "レスポンス監視を停止",
+                                     "watchLoop終了",
+                                     "監視中フォルダ",
+                                     moved + "/res",
+                                     moved + "/pdf"};
     EXPECT_EQ(noticeTexts(frames), want);
     EXPECT_EQ(listDir(moved), kSubfolders);
-    EXPECT_NE(readFileOr(settingsFile(b)).find("ExtensionSharedDir=" + moved),
-              std::string::npos)
+    EXPECT_NE(readFileOr(settingsFile(b)).find("ExtensionSharedDir=" + moved), std::string::npos)
         << readFileOr(settingsFile(b));
     b.host().send({{"command", "setup_option"}});
     std::optional<Message> reply = b.nextReply();
@@ -91,9 +90,9 @@ TEST(SharedFolder, DisabledOrMissingPathStopsTheWatcher) {
   m.erase("densho_dir_path");
   b.host().send(m);
   std::vector<Message> frames = b.readAll(milliseconds(500));
-  EXPECT_EQ(noticeTexts(frames), (std::vector<std::string>{"監視チャンネル クローズ",
-                                                            "レスポンス監視を停止",
-                                                            "watchLoop終了"}));
+  EXPECT_EQ(noticeTexts(frames),
+            (std::vector<std::string>{"監視チャンネル クローズ", "レスポンス監視を停止",
+                                      "watchLoop終了"}));
   EXPECT_TRUE(waitForText(hostLog(b.home()), "VEVUZIvivedezaveduzozerivedi"));
 
   // Disabled ("True" is not "true"): stopped without a word.

@@ -1,0 +1,163 @@
+// The watcher on real folders with real inotify: which changes are handed
+// on, when, and the notices of start and stop.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "host/densho/response_watcher.h"
+#include "tests/densho/bridge_fixture.h"
+
+namespace tandel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class RecordingSender : public Sender {
+ public:
+  void send(const Message& m) override {
+    std::lock_guard l(mu_);
+    sent_.push_back(m);
+  }
+  std::vector<std::string> notices() {
+    std::lock_guard l(mu_);
+    std::vector<std::string> out = noticeTexts(sent_);
+    sent_.clear();
+    return out;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<Message> sent_;  // guarded by mu_
+};
+
+struct HandOff {
+  std::string path;
+  Clock::time_point at;
+};
+
+class WatcherTest : public ::testing::Test {
+ protected:
+  WatcherTest() : folder(dir / "shared"), messages(sender, folder) {
+    folder.createDenshoDirs(dir / "shared");
+    folder.setBridgeEnabled(true);
+    watcher =
+        std::make_unique<ResponseWatcher>(folder, messages, timers, [this](const std::string& p) {
+          std::lock_guard l(mu);
+          handed.push_back({p, Clock::now()});
+        });
+  }
+  std::vector<HandOff> handedAfter(std::chrono::milliseconds wait) {
+    std::this_thread::sleep_for(wait);
+    std::lock_guard l(mu);
+    return handed;
+  }
+  std::string res(const std::string& name) { return folder.folders()->res + "/" + name; }
+
+  TempDir dir;
+  RecordingSender sender;
+  SharedFolder folder;
+  BridgeMessages messages;
+  TimerThread timers;
+  std::mutex mu;
+  std::vector<HandOff> handed;  // guarded by mu
+  std::unique_ptr<ResponseWatcher> watcher;
+};
+
+TEST_F(WatcherTest, StartAndStopNotices) {
+  watcher->stopResponseWatcher();
+  EXPECT_TRUE(sender.notices().empty());
+  watcher->startResponseWatcher();
+  EXPECT_FALSE(watcher->isWatcherNull());
+  EXPECT_EQ(sender.notices(), (std::vector<std::string>{"監視中フォルダ", folder.folders()->res,
+                                                        folder.folders()->pdf}));
+  watcher->startResponseWatcher();
+  EXPECT_EQ(sender.notices(), std::vector<std::string>{"既にレスポンスを監視中..."});
+  watcher->stopResponseWatcher();
+  EXPECT_TRUE(watcher->isWatcherNull());
+  EXPECT_EQ(sender.notices(), (std::vector<std::string>{"監視チャンネル クローズ",
+                                                        "レスポンス監視を停止", "watchLoop終了"}));
+  // A missing folder is still watched for the other one.
+  std::filesystem::remove(folder.folders()->pdf);
+  watcher->startResponseWatcher();
+  EXPECT_EQ(sender.notices(), (std::vector<std::string>{"監視中フォルダ", folder.folders()->res}));
+}
+
+TEST_F(WatcherTest, BurstOfWritesIsHandedOnOnceAfterTheQuietPeriod) {
+  watcher->startResponseWatcher();
+  const std::string p = res("a.xml");
+  FILE* f = std::fopen(p.c_str(), "w");
+  ASSERT_TRUE(f);
+  Clock::time_point last;
+  for (int i = 0; i < 3; ++i) {
+    std::fputs("x", f);
+    std::fflush(f);
+    last = Clock::now();
+    std::this_thread::sleep_for(50ms);
+  }
+  std::fclose(f);
+  std::vector<HandOff> got = handedAfter(600ms);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].path, p);
+  EXPECT_GE(got[0].at - last, 190ms);
+
+  // A later write is a new burst.
+  writeFile(p, "again");
+  got = handedAfter(500ms);
+  EXPECT_EQ(got.size(), 2u);
+}
+
+TEST_F(WatcherTest, WhatIsHandedOnAndWhatIsNot) {
+  writeFile(res("old.xml"), "x");
+  writeFile(dir / "outside.xml", "x");
+  std::filesystem::create_directory(res("sub"));
+  watcher->startResponseWatcher();
+
+  ::unlink(res("old.xml").c_str());                                // removal
+  ::chmod(res("sub").c_str(), 0700);                               // attributes
+  writeFile(res("sub/inner.xml"), "x");                            // inside a subfolder
+  std::filesystem::rename(dir / "outside.xml", res("moved.xml"));  // moved in
+  writeFile(folder.folders()->pdf + "/p.pdf", "%PDF");             // the pdf folder
+  std::vector<HandOff> got = handedAfter(500ms);
+  std::vector<std::string> paths;
+  for (const HandOff& h : got) paths.push_back(h.path);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{folder.folders()->pdf + "/p.pdf", res("moved.xml")}));
+
+  // Renaming away hands nothing on.
+  std::filesystem::rename(res("moved.xml"), dir / "away.xml");
+  EXPECT_EQ(handedAfter(400ms).size(), 2u);
+}
+
+TEST_F(WatcherTest, ArmedTimersStillFireAfterTheStop) {
+  watcher->startResponseWatcher();
+  writeFile(res("late.xml"), "x");
+  std::this_thread::sleep_for(50ms);
+  watcher->stopResponseWatcher();
+  EXPECT_EQ(handedAfter(400ms).size(), 1u);
+}
+
+TEST_F(WatcherTest, RestartWhileFilesArrive) {
+  std::atomic<bool> stop{false};
+  std::thread module([&] {
+    for (int i = 0; !stop; ++i) {
+      writeFile(res("f" + std::to_string(i % 50) + ".xml"), "x");
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    watcher->startResponseWatcher();
+    std::this_thread::sleep_for(5ms);
+    watcher->stopResponseWatcher();
+  }
+  watcher->startResponseWatcher();
+  stop = true;
+  module.join();
+  EXPECT_FALSE(handedAfter(400ms).empty());
+}
+
+}  // namespace
+}  // namespace tandel::test
