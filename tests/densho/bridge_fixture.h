@@ -2,8 +2,6 @@
 // e-prescription module that writes response files into real folders.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
