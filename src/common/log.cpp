@@ -77,6 +77,12 @@ void initLogging(const std::string& logFilePath, LogFallback fallback) {
   s.file = std::make_unique<RotatingWriter>(logFilePath);
 }
 
+void initLoggingToFds(LogFallback fds) {
+  Sinks& s = sinks();
+  s.file.reset();
+  s.fallback = fds;
+}
+
 void logLine(LogKind kind, const char* file, int line, std::string_view message) {
   std::string text = formatLogLine(kind, file, line, message);
   Sinks& s = sinks();

@@ -23,6 +23,10 @@ struct LogFallback {
 // the error log receives the fallback line. Call once, before other threads.
 void initLogging(const std::string& logFilePath, LogFallback fallback = {});
 
+// Both loggers write straight to the given fds, with no log file and no
+// fallback line; replaces what an earlier call set up.
+void initLoggingToFds(LogFallback fds);
+
 // "PREFIX YYYY/MM/DD HH:MM:SS.uuuuuu file.cpp:LINE: message\n", one write.
 void logLine(LogKind kind, const char* file, int line, std::string_view message);
 std::string formatLogLine(LogKind kind, const char* file, int line, std::string_view message);

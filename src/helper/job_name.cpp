@@ -1,0 +1,43 @@
+#include "helper/job_name.h"
+
+#include <cstdint>
+
+namespace tandel::helper {
+
+std::string_view extensionOf(std::string_view name) {
+  size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+bool isJobName(std::string_view name, bool isDir) {
+  return !isDir && extensionOf(name) == ".pdf";
+}
+
+std::vector<std::string> splitFields(std::string_view name) {
+  std::vector<std::string> fields;
+  while (true) {
+    size_t amp = name.find('&');
+    fields.emplace_back(name.substr(0, amp));
+    if (amp == std::string_view::npos) return fields;
+    name.remove_prefix(amp + 1);
+  }
+}
+
+int parseCopies(std::string_view field) {
+  bool negative = false;
+  if (!field.empty() && (field.front() == '+' || field.front() == '-')) {
+    negative = field.front() == '-';
+    field.remove_prefix(1);
+  }
+  if (field.empty()) return 1;
+  int64_t value = 0;
+  for (char c : field) {
+    if (c < '0' || c > '9') return 1;
+    value = value * 10 + (c - '0');
+    if (value > INT32_MAX) return 1;
+  }
+  if (negative || value <= 0) return 1;
+  return static_cast<int>(value);
+}
+
+}  // namespace tandel::helper

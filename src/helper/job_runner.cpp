@@ -1,0 +1,106 @@
+#include "helper/job_runner.h"
+
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <set>
+#include <vector>
+
+#include "common/format.h"
+#include "common/log.h"
+#include "common/paths.h"
+#include "helper/job_name.h"
+
+namespace tandel::helper {
+namespace {
+
+// The print folder's jobs in byte order of their names.
+std::vector<std::string> listJobs(const std::string& folder) {
+  std::vector<std::string> jobs;
+  Result<std::vector<DirEntry>> entries = listDirSorted(folder);
+  if (!entries) {
+    printErrorLog("ReadDir Error: %v", entries.error());
+    return jobs;
+  }
+  for (const DirEntry& e : *entries) {
+    if (isJobName(e.name, e.isDir)) jobs.push_back(e.name);
+  }
+  return jobs;
+}
+
+bool isFourFieldPdf(const std::string& name) {
+  return splitFields(name).size() == 4 && extensionOf(name) == ".pdf";
+}
+
+}  // namespace
+
+int runPrintJobs(const JobRunnerConfig& config, JobPrinter& printer) {
+  TRACE_LOG(formatText("印刷開始: %s\n", {config.printFolder}));
+  int printed = 0;
+  std::set<std::string> skip;  // names whose move failed in this run
+  while (true) {
+    std::vector<std::string> jobs = listJobs(config.printFolder);
+    const std::string* name = nullptr;
+    for (const std::string& j : jobs) {
+      if (!skip.contains(j)) {
+        name = &j;
+        break;
+      }
+    }
+    if (!name) break;
+
+    std::string from = joinPath(config.printFolder, *name);
+    std::string to = joinPath(config.completeFolder, *name);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      skip.insert(*name);
+      continue;
+    }
+    std::vector<std::string> fields = splitFields(*name);
+    if (fields.size() != 4) continue;
+
+    std::string printerName = fields[1];
+    if (config.usePrinterHash) {
+      auto it = config.printerTable.find(fields[1]);
+      if (it != config.printerTable.end()) {
+        printerName = it->second;
+      } else {
+        printErrorLog("対応するプリンタが見つかりません: %s", fields[1]);
+      }
+    }
+    int copies = parseCopies(fields[2]);
+    if (printer.print(to, copies, printerName)) {
+      ++printed;
+    } else {
+      printErrorLog("印刷エラー: %s", to);
+    }
+  }
+
+  if (printed > 0) {
+    TRACE_LOG(formatText("%dファイル 印刷完了", {printed}));
+  } else {
+    TRACE_LOG("印刷対象ファイルなし");
+  }
+  pruneCompleteFolder(config.completeFolder, std::chrono::system_clock::now());
+  return printed;
+}
+
+void pruneCompleteFolder(const std::string& completeFolder,
+                         std::chrono::system_clock::time_point now) {
+  Result<std::vector<DirEntry>> entries = listDirSorted(completeFolder);
+  if (!entries) return;
+  for (const DirEntry& e : *entries) {
+    std::string path = joinPath(completeFolder, e.name);
+    if (isFourFieldPdf(e.name)) {
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0) continue;
+      auto modified = std::chrono::system_clock::time_point(
+          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+      std::chrono::duration<double, std::ratio<3600>> age = now - modified;
+      if (age.count() <= 1.0) continue;
+    }
+    if (::remove(path.c_str()) != 0) printErrorLog("%v", systemError("remove", path, errno));
+  }
+}
+
+}  // namespace tandel::helper

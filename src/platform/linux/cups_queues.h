@@ -1,0 +1,24 @@
+// The CUPS scheduler's destinations and jobs (libcups, default server as
+// CUPS_SERVER or the client configuration names it).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "platform/printing.h"
+
+namespace tandel::platform::cups {
+
+// Destination names in CUPS's order (instances left out); nothing when the
+// scheduler cannot be asked.
+std::optional<std::vector<std::string>> destinationNames();
+bool destinationExists(const std::string& name);
+std::optional<std::string> defaultDestination();
+// cupsPrintFile with the job's options; the job id, or the scheduler's error.
+Result<int> printFile(const std::string& path, const PrintJob& job);
+// The options a job is submitted with, as name/value pairs.
+std::vector<std::pair<std::string, std::string>> jobOptions(const PrintJob& job);
+
+}  // namespace tandel::platform::cups
