@@ -59,9 +59,13 @@ class DebianPackage(unittest.TestCase):
         expected[f"{LIB}/register.sh"] = "-rwxr-xr-x"
         expected["usr/share/tandel-cloud-extension/native-messaging-host.json.in"] = "-rw-r--r--"
         regular = {p: m for p, m in files.items() if not m.startswith("d")}
-        self.assertEqual(regular, expected)
-        # Nothing outside /usr: the system manifests are the registration's.
-        self.assertTrue(all(p.startswith("usr") for p in files if p), files)
+        for path, mode in expected.items():
+            self.assertEqual(regular.get(path), mode, path)
+        # Everything (the desktop modules the host loads too) lies in the
+        # project's own folders; the system manifests are the registration's.
+        for path in regular:
+            self.assertTrue(path.startswith(("usr/lib/tandel-cloud-extension/",
+                                             "usr/share/tandel-cloud-extension/")), path)
 
     def test_unpacked_registration(self):
         root = os.path.join(self.dir, "root")
