@@ -18,15 +18,7 @@ std::string points(double v) {
 std::optional<std::vector<std::string>> destinationNames() {
   cups_dest_t* dests = nullptr;
   int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-  if (n == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE &&
-      cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
-    cupsFreeDests(n, dests);
-    return std::nullopt;
-  }
-  std::vector<std::string> names;
-  for (int i = 0; i < n; ++i) {
-    if (!dests[i].instance) names.emplace_back(dests[i].name);
-  }
+  std::optional<std::vector<std::string>> names = namesOf(n, dests, cupsLastError());
   cupsFreeDests(n, dests);
   return names;
 }

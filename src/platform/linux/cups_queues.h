@@ -2,6 +2,8 @@
 // CUPS_SERVER or the client configuration names it).
 #pragma once
 
+#include <cups/cups.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@ namespace tandel::platform::cups {
 // Destination names in CUPS's order (instances left out); nothing when the
 // scheduler cannot be asked.
 std::optional<std::vector<std::string>> destinationNames();
+// The same from what cupsGetDests2 gave and the error it left behind.
+std::optional<std::vector<std::string>> namesOf(int n, const cups_dest_t* dests, ipp_status_t last);
 bool destinationExists(const std::string& name);
 std::optional<std::string> defaultDestination();
 // cupsPrintFile with the job's options; the job id, or the scheduler's error.
