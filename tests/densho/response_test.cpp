@@ -97,6 +97,18 @@ TEST(Response, ThreeMinutesLateIsFiledToErrorSilently) {
   EXPECT_EQ(member(*reply, "command"), "densho_response");
 }
 
+TEST(Response, UnreadableStampIsLoggedAndTakenAsFresh) {
+  BridgeHost b;
+  b.swPortInit("T1", "S1");
+  const std::string base = request(b, "T1", "S1", "sign");
+  b.readAll(milliseconds(100));
+  moduleWrites(b.sub("res/" + base + "1399999999.xml"), "<x/>");
+  std::optional<Message> reply = b.nextReply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(member(*reply, "command"), "densho_response");
+  EXPECT_TRUE(waitForText(hostLog(b.home()), "1399999999\": month out of range"));
+}
+
 struct ErrCase {
   std::string name;
   std::string session;
@@ -144,38 +156,54 @@ TEST(Response, ErrorFilesInTheirTwoForms) {
 }
 
 TEST(Response, PdfIsShownInTheBrowserWithItsFileUrl) {
-  TempDir bin;
-  const std::string record = bin / "browser-args";
-  const std::string script = bin / "google-chrome-stable";
-  writeFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + record +
-                        ".tmp && mv " + record + ".tmp " + record + "\n");
-  ::chmod(script.c_str(), 0755);
-  BridgeHost b(bin.path() + ":/usr/bin:/bin");
-  // "#" would end the URL's path: it reaches the browser escaped.
-  b.swPortInit("T1", "S#1");
-  const std::string base = request(b, "T1", "S#1", "print");
-  b.readAll(milliseconds(100));
-  const std::string name = base + japanStamp() + ".pdf";
-  moduleWrites(b.sub("pdf/" + name), "%PDF-1.4\n");
+  // Recording stand-ins on PATH, the only folder there: the first browser
+  // of the list that is present is started, else the desktop's opener.
+  struct Case {
+    std::vector<std::string> present;
+    std::string started;
+  };
+  const std::vector<Case> cases = {
+      {{"xdg-open", "chromium", "google-chrome-stable"}, "google-chrome-stable"},
+      {{"xdg-open", "chromium-browser"}, "chromium-browser"},
+      {{"xdg-open"}, "xdg-open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.started);
+    TempDir bin;
+    const std::string record = bin / "browser-args";
+    for (const std::string& name : c.present) {
+      const std::string script = bin / name;
+      writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"${0##*/}\" \"$@\" > " + record + "\n");
+      ::chmod(script.c_str(), 0755);
+    }
+    BridgeHost b(bin.path());
+    // "#" would end the URL's path: it reaches the browser escaped.
+    b.swPortInit("T1", "S#1");
+    const std::string base = request(b, "T1", "S#1", "print");
+    b.readAll(milliseconds(100));
+    const std::string name = base + japanStamp() + ".pdf";
+    moduleWrites(b.sub("pdf/" + name), "%PDF-1.4\n");
 
-  std::vector<Message> frames = b.readUntil(isReply);
-  const std::string done = b.sub("complete/" + name);
-  ASSERT_FALSE(frames.empty());
-  EXPECT_EQ(frames.back(), (Message{{"command", "densho_response"},
-                                    {"tabId", "T1"},
-                                    {"request", "print"},
-                                    {"pdf", "true"},
-                                    {"filePath", done},
-                                    {"content", ""}}));
-  EXPECT_EQ(noticeTexts(frames),
-            (std::vector<std::string>{"レスポンスファイル: " + b.sub("pdf/" + name),
-                                      "リクエストファイル: " + b.sub("req/" + base + ".json"),
-                                      "レスポンスPDFファイル移動OK: " + done,
-                                      "レスポンスをChrome拡張に送信:densho_response, " + done}));
-  std::string url = "file://" + done;
-  url.replace(url.find('#'), 1, "%23");
-  EXPECT_TRUE(waitForText(record, url + "\n"));
-  EXPECT_EQ(readFileOr(record), url + "\n");
+    std::vector<Message> frames = b.readUntil(isReply);
+    const std::string done = b.sub("complete/" + name);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), (Message{{"command", "densho_response"},
+                                      {"tabId", "T1"},
+                                      {"request", "print"},
+                                      {"pdf", "true"},
+                                      {"filePath", done},
+                                      {"content", ""}}));
+    EXPECT_EQ(noticeTexts(frames),
+              (std::vector<std::string>{"レスポンスファイル: " + b.sub("pdf/" + name),
+                                        "リクエストファイル: " + b.sub("req/" + base + ".json"),
+                                        "レスポンスPDFファイル移動OK: " + done,
+                                        "レスポンスをChrome拡張に送信:densho_response, " + done}));
+    std::string url = "file://" + done;
+    url.replace(url.find('#'), 1, "%23");
+    const std::string want = c.started + "\n" + url + "\n";
+    EXPECT_TRUE(waitForText(record, want));
+    EXPECT_EQ(readFileOr(record), want);
+  }
 }
 
 TEST(Response, NothingIsHandledForAReplacedSessionOrAMissingRequest) {

@@ -36,8 +36,6 @@ class Bridge : public DenshoService {
   void checkDenshoResponse() override { processor_.checkDenshoResponse(); }
   void densho(const Message& message) override { writer_.densho(message); }
 
-  bool isWatcherNull() const { return watcher_.isWatcherNull(); }
-
  private:
   SharedFolder& folder_;
   Settings& settings_;

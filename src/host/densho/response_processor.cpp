@@ -234,8 +234,7 @@ void ResponseProcessor::handle(const std::string& path, const std::string& q, co
     Message probe = reply;
     probe["command"] = command;
     probe["content"] = content;
-    probe["filePath"] =
-        std::max(r, responseTarget, [](auto& a, auto& b) { return a.size() < b.size(); });
+    probe["filePath"] = r.size() > responseTarget.size() ? r : responseTarget;
     if (dataToBytes(probe).size() > kMaxReplyBytes) {
       printErrorLog("%s: %s", kTooLarge, r);
       reply.erase("time");
