@@ -245,6 +245,18 @@ class Parser {
         }
         continue;
       }
+      if (c >= 0x20 && c < 0x80) {
+        // A run of plain ASCII goes in at once.
+        size_t end = pos_ + 1;
+        while (end < s_.size()) {
+          unsigned char d = static_cast<unsigned char>(s_[end]);
+          if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\') break;
+          ++end;
+        }
+        out.append(s_.data() + pos_, end - pos_);
+        pos_ = end;
+        continue;
+      }
       size_t n = utf8Length(s_, pos_);
       if (n == 0) {
         out += "\xEF\xBF\xBD";
@@ -383,12 +395,42 @@ Result<JsonValue> parseJson(std::string_view text) {
   return Parser(text).parseDocument();
 }
 
-void appendJsonString(std::string& out, std::string_view s) {
+namespace {
+
+// Counts what a string sink would receive.
+struct CountingSink {
+  size_t n = 0;
+  void append(const char*, size_t len) { n += len; }
+  CountingSink& operator+=(char) {
+    ++n;
+    return *this;
+  }
+  CountingSink& operator+=(const char* s) {
+    n += std::char_traits<char>::length(s);
+    return *this;
+  }
+};
+
+template <typename Sink>
+void writeJsonString(Sink& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+      // A run of characters written as they are goes out at once.
+      size_t end = i + 1;
+      while (end < s.size()) {
+        unsigned char d = static_cast<unsigned char>(s[end]);
+        if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\' || d == '<' || d == '>' || d == '&')
+          break;
+        ++end;
+      }
+      out.append(s.data() + i, end - i);
+      i = end;
+      continue;
+    }
     if (c < 0x80) {
       switch (c) {
         case '"':
@@ -436,11 +478,23 @@ void appendJsonString(std::string& out, std::string_view s) {
          static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
       out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
     } else {
-      out.append(s.substr(i, n));
+      out.append(s.data() + i, n);
     }
     i += n;
   }
   out += '"';
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view s) {
+  writeJsonString(out, s);
+}
+
+size_t jsonStringSize(std::string_view s) {
+  CountingSink sink;
+  writeJsonString(sink, s);
+  return sink.n;
 }
 
 std::string writeJson(const JsonValue& v) {

@@ -33,6 +33,8 @@ Result<JsonValue> parseJson(std::string_view text);
 // Appends s as a JSON string: "<", ">", "&", U+2028 and U+2029 escaped,
 // invalid UTF-8 as \ufffd, other non-ASCII raw.
 void appendJsonString(std::string& out, std::string_view s);
+// The number of bytes appendJsonString would append.
+size_t jsonStringSize(std::string_view s);
 
 // Writes a value compactly, object members sorted by key in byte order.
 std::string writeJson(const JsonValue& v);

@@ -39,7 +39,11 @@ Message decodeMessage(std::string_view body) {
 }
 
 std::string dataToBytes(const Message& message) {
-  std::string out = "{";
+  size_t estimate = 2;
+  for (const auto& [key, value] : message) estimate += key.size() + value.size() + 6;
+  std::string out;
+  out.reserve(estimate + estimate / 16);
+  out += '{';
   bool first = true;
   for (const auto& [key, value] : message) {
     if (!first) out += ',';
@@ -50,6 +54,16 @@ std::string dataToBytes(const Message& message) {
   }
   out += '}';
   return out;
+}
+
+}  // namespace tandel
+
+namespace tandel {
+
+size_t encodedSize(const Message& message) {
+  size_t n = 2 + (message.empty() ? 0 : message.size() * 2 - 1);  // braces, colons, commas
+  for (const auto& [key, value] : message) n += jsonStringSize(key) + jsonStringSize(value);
+  return n;
 }
 
 }  // namespace tandel

@@ -34,5 +34,7 @@ Message decodeMessage(std::string_view body);
 // The compact JSON body of a message: keys in byte order, no whitespace,
 // "<" ">" "&" U+2028 U+2029 escaped, invalid UTF-8 as U+FFFD.
 std::string dataToBytes(const Message& message);
+// The size of dataToBytes(message), found without building it.
+size_t encodedSize(const Message& message);
 
 }  // namespace tandel

@@ -47,7 +47,7 @@ Channel::Fill Channel::skipExact(uint64_t n, size_t& got, int& err) {
   return Fill::kOk;
 }
 
-Channel::ReadEnd Channel::read(const std::function<void(std::string_view body)>& dispatch) {
+Channel::ReadEnd Channel::read(const std::function<void(std::string body)>& dispatch) {
   bool ended = false;
   while (!ended) {
     unsigned char prefix[4];
@@ -79,19 +79,28 @@ Channel::ReadEnd Channel::read(const std::function<void(std::string_view body)>&
     }
     if (f == Fill::kEnd) ended = true;
     // A skipped body goes on as an empty message; its size was logged above.
-    dispatch(length > kMaxBodyKept ? std::string_view("null") : std::string_view(body));
+    dispatch(length > kMaxBodyKept ? std::string("null") : std::move(body));
   }
   return ReadEnd::kEndOfInput;
 }
 
 void Channel::send(const Message& message) {
+  // A reply too large for the browser is refused before it is built.
+  if (size_t size = encodedSize(message); size > kMaxOutgoingBody) {
+    logOversize(size);
+    return;
+  }
   sendBytes(dataToBytes(message));
+}
+
+void Channel::logOversize(size_t size) {
+  printErrorLog("Message of %d bytes exceeds the browser's limit of %d bytes and was not sent",
+                size, kMaxOutgoingBody);
 }
 
 void Channel::sendBytes(std::string_view body) {
   if (body.size() > kMaxOutgoingBody) {
-    printErrorLog("Message of %d bytes exceeds the browser's limit of %d bytes and was not sent",
-                  body.size(), kMaxOutgoingBody);
+    logOversize(body.size());
     return;
   }
   uint32_t length = static_cast<uint32_t>(body.size());

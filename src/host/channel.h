@@ -26,7 +26,8 @@ class Channel {
   // Reads frames until the input ends, handing each body to `dispatch`,
   // one at a time, in order. Returns why it stopped; a failed body read has
   // already logged the failure's text.
-  ReadEnd read(const std::function<void(std::string_view body)>& dispatch);
+  // The body is handed over so that it can be freed as soon as it is decoded.
+  ReadEnd read(const std::function<void(std::string body)>& dispatch);
 
   // Writes one message as one whole frame; safe from any thread.
   void send(const Message& message);
@@ -38,6 +39,7 @@ class Channel {
   enum class Fill { kOk, kEnd, kError };
   Fill readExact(char* dst, size_t n, size_t& got, int& err);
   Fill skipExact(uint64_t n, size_t& got, int& err);
+  void logOversize(size_t size);
 
   const int inFd_;
   const int outFd_;

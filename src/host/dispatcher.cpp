@@ -26,8 +26,9 @@ void setVersion(Message& m) {
 
 }  // namespace
 
-void Dispatcher::parseMessage(std::string_view body) {
+void Dispatcher::parseMessage(std::string body) {
   Message m = decodeMessage(body);
+  std::string().swap(body);  // a large body is not kept while the command runs
   const std::string command = member(m, "command");
 
   // The download folder is noted for every message, before anything else.

@@ -2,7 +2,7 @@
 // one message at a time.
 #pragma once
 
-#include <string_view>
+#include <string>
 
 #include "common/message.h"
 #include "host/handlers.h"
@@ -30,7 +30,8 @@ struct DispatcherDeps {
 class Dispatcher {
  public:
   explicit Dispatcher(DispatcherDeps deps) : d_(deps) {}
-  void parseMessage(std::string_view body);
+  // Takes the body over and frees it once decoded.
+  void parseMessage(std::string body);
 
  private:
   void onIme(Message& m);

@@ -80,7 +80,7 @@ int hostMain() {
   std::thread reader([&] {
     Channel::ReadEnd end;
     try {
-      end = channel.read([&](std::string_view body) { dispatcher.parseMessage(body); });
+      end = channel.read([&](std::string body) { dispatcher.parseMessage(std::move(body)); });
     } catch (const std::exception& e) {
       logCrash(e.what());
       ::_exit(0);

@@ -32,6 +32,13 @@ TEST(DataToBytes, ReplacesInvalidUtf8) {
   }
 }
 
+TEST(EncodedSize, MatchesTheEncodedBody) {
+  for (const Message& m : {Message{}, Message{{"", ""}},
+                           Message{{"k", "<>&\u2028\xff\x01\"\\ 日本"}, {"a", "plain"}}}) {
+    EXPECT_EQ(encodedSize(m), dataToBytes(m).size()) << dataToBytes(m);
+  }
+}
+
 TEST(DecodeMessage, TableOfBodies) {
   struct Case {
     std::string body;
