@@ -9,7 +9,10 @@ namespace tandel {
 
 HostServices makeHostServices(HostContext& context) {
   HostServices s;
-  s.ui = std::make_unique<platform::NoDisplayUi>();
+  auto ui = platform::makeDesktopUi(
+      [&loop = context.eventLoop](std::function<void()> f) { loop.Do(std::move(f)); });
+  s.runLoop = &ui->runLoop();
+  s.ui = std::move(ui);
   s.handoff = std::make_unique<FileHandoff>(context.downloadDir, *s.ui);
   s.print = std::make_unique<PrintLauncher>();
   s.densho = std::make_unique<Bridge>(context.sender, context.sharedFolder, context.sessions,

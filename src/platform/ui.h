@@ -4,9 +4,12 @@
 // after the other.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "common/result.h"
+#include "platform/run_loop.h"
 
 namespace tandel::platform {
 
@@ -50,6 +53,24 @@ class NoDisplayUi : public Ui {
     return Error{"no display to show the dialog on", kCannotShow};
   }
 };
+
+// Runs a function on the main thread and returns once it has returned there
+// (the main-thread event loop's Do). It may return without running the
+// function when the loop has already ended.
+using MainThreadRunner = std::function<void(std::function<void()>)>;
+
+// The desktop's Ui, with the platform run loop that it brings up on the main
+// thread at its first panel or dialog. Nothing of the desktop is loaded
+// before that.
+class DesktopUi : public Ui {
+ public:
+  virtual RunLoop& runLoop() = 0;
+};
+
+// The desktop layer of this platform. modulePath: where its loadable part
+// lives; empty for the default, beside the running executable.
+std::unique_ptr<DesktopUi> makeDesktopUi(MainThreadRunner runOnMainThread,
+                                         const std::string& modulePath = "");
 
 inline bool isCanceled(const Error& e) {
   return e.text == kDialogCanceled && e.code == 0;

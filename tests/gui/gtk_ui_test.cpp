@@ -1,0 +1,308 @@
+// The real save panel and message dialogs under a private X server, opened
+// from other threads through the main-thread loop and answered with xdotool.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "host/eventloop.h"
+#include "platform/ui.h"
+#include "tests/support/desktop.h"
+
+namespace tandel {
+namespace {
+
+using platform::DialogAnswer;
+using platform::DialogKind;
+using platform::DialogRequest;
+using test::closeAllWindows;
+using test::waitForWindows;
+
+std::string artifact(const std::string& name) {
+  ::mkdir(TANDEL_ARTIFACT_DIR, 0755);
+  return std::string(TANDEL_ARTIFACT_DIR) + "/" + name;
+}
+
+std::string baseName(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+// Counts the passes that the loop makes, to show it waits instead of polling.
+class CountingRunLoop : public platform::RunLoop {
+ public:
+  explicit CountingRunLoop(platform::RunLoop& inner) : inner_(inner) {}
+  bool active() const override { return inner_.active(); }
+  void pass() override {
+    ++passes;
+    inner_.pass();
+  }
+  void wake() override { inner_.wake(); }
+  std::atomic<int> passes{0};
+
+ private:
+  platform::RunLoop& inner_;
+};
+
+class GtkUiTest : public ::testing::Test {
+ protected:
+  GtkUiTest()
+      : ui_(platform::makeDesktopUi([this](std::function<void()> f) { loop_->Do(std::move(f)); },
+                                    test::binDir() + "/TandelCloudExtensionGtk.so")),
+        counting_(ui_->runLoop()) {}
+
+  // Runs the body on a thread of its own while this, the main thread, runs
+  // a fresh loop; returns when the body has returned. The desktop stays up
+  // from one loop to the next, as it is process-wide.
+  void withLoop(const std::function<void()>& body) {
+    loop_ = std::make_unique<EventLoop>();
+    loop_->setPlatform(&counting_);
+    std::thread t([&] {
+      body();
+      loop_->Stop();
+    });
+    loop_->Run();
+    t.join();
+  }
+
+  // Runs the driver beside `call`, which opens a window and waits for it.
+  // When the driver fails, or `call` has not returned 15 s after the driver
+  // is through, every window is closed so that `call` returns.
+  template <typename Call>
+  void drive(const std::function<void()>& driver, Call call) {
+    withLoop([&] {
+      std::atomic<bool> returned{false};
+      std::thread d([&] {
+        driver();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!returned && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!returned) ADD_FAILURE() << "the window did not close";
+        if (::testing::Test::HasFailure()) closeAllWindows();
+      });
+      call();
+      returned = true;
+      d.join();
+    });
+  }
+
+  std::unique_ptr<EventLoop> loop_;  // replaced only while no loop runs
+  std::unique_ptr<platform::DesktopUi> ui_;
+  CountingRunLoop counting_;
+  test::TempDir dir_;
+};
+
+TEST_F(GtkUiTest, ConfirmReturnsTheTypedJapanesePath) {
+  ASSERT_EQ(::mkdir((dir_ / "保存先").c_str(), 0755), 0);
+  std::string target = dir_ / "保存先/患者一覧 12月.pdf";
+  Result<std::string> got = Error{"not run"};
+  drive(
+      [&] {
+        auto w = waitForWindows(1);
+        ASSERT_EQ(w.size(), 1u);
+        EXPECT_TRUE(test::screenshot(w[0], artifact("save_panel.png")));
+        ASSERT_TRUE(test::pressKeys(w[0], {"ctrl+a"}));
+        ASSERT_TRUE(test::typeText(w[0], target));
+        ASSERT_TRUE(test::pressKeys(w[0], {"Return"}));
+      },
+      [&] { got = ui_->selectFileSave("請求書.pdf"); });
+  ASSERT_TRUE(got.ok()) << got.error().text;
+  EXPECT_EQ(*got, target);
+}
+
+TEST_F(GtkUiTest, NameFieldHoldsTheSuggestedName) {
+  struct Case {
+    std::string suggested;
+    std::string typed;     // typed at the end of the field before confirming
+    std::string expected;  // base name of the returned path
+  };
+  for (const Case& c :
+       {Case{"紹介状 2026.pdf", "", "紹介状 2026.pdf"}, Case{"", "empty.txt", "empty.txt"}}) {
+    SCOPED_TRACE(c.suggested);
+    Result<std::string> got = Error{"not run"};
+    drive(
+        [&] {
+          auto w = waitForWindows(1);
+          ASSERT_EQ(w.size(), 1u);
+          if (!c.typed.empty()) {
+            ASSERT_TRUE(test::typeText(w[0], c.typed));
+          }
+          ASSERT_TRUE(test::pressKeys(w[0], {"Return"}));
+        },
+        [&] { got = ui_->selectFileSave(c.suggested); });
+    ASSERT_TRUE(got.ok()) << got.error().text;
+    EXPECT_EQ(got->front(), '/');
+    EXPECT_EQ(baseName(*got), c.expected);
+  }
+}
+
+TEST_F(GtkUiTest, EscapeGivesTheCancelOutcome) {
+  Result<std::string> got = std::string("not run");
+  drive(
+      [&] {
+        auto w = waitForWindows(1);
+        ASSERT_EQ(w.size(), 1u);
+        ASSERT_TRUE(test::pressKeys(w[0], {"Escape"}));
+      },
+      [&] { got = ui_->selectFileSave("a.pdf"); });
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().text, "DialogCanceled");
+  EXPECT_TRUE(platform::isCanceled(got.error()));
+  EXPECT_FALSE(platform::cannotShow(got.error()));
+}
+
+TEST_F(GtkUiTest, OverwritingAsksFirst) {
+  std::string target = dir_ / "既存.pdf";
+  test::writeFile(target, "old");
+  Result<std::string> got = Error{"not run"};
+  drive(
+      [&] {
+        auto w = waitForWindows(1);
+        ASSERT_EQ(w.size(), 1u);
+        ASSERT_TRUE(test::pressKeys(w[0], {"ctrl+a"}));
+        ASSERT_TRUE(test::typeText(w[0], target));
+        ASSERT_TRUE(test::pressKeys(w[0], {"Return"}));
+        auto both = waitForWindows(2);
+        ASSERT_EQ(both.size(), 2u) << "no overwrite confirmation";
+        std::string confirm = both[0] == w[0] ? both[1] : both[0];
+        EXPECT_TRUE(test::screenshot(confirm, artifact("overwrite_confirmation.png")));
+        ASSERT_TRUE(test::pressKeys(confirm, {"Return"}));
+      },
+      [&] { got = ui_->selectFileSave("x.pdf"); });
+  ASSERT_TRUE(got.ok()) << got.error().text;
+  EXPECT_EQ(*got, target);
+  EXPECT_EQ(test::readFileOr(target), "old");  // the panel only names the target
+}
+
+TEST_F(GtkUiTest, TwoCallersGetTwoPanelsOneAfterTheOther) {
+  Result<std::string> first = Error{"not run"}, second = Error{"not run"};
+  std::string target = dir_ / "二つ目.pdf";
+  withLoop([&] {
+    std::thread d([&] {
+      // Each panel is alone on screen; the first one found is canceled, the
+      // next confirmed.
+      auto w = waitForWindows(1);
+      ASSERT_EQ(w.size(), 1u);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(test::visibleWindows().size(), 1u);
+      ASSERT_TRUE(test::pressKeys(w[0], {"Escape"}));
+      auto w2 = waitForWindows(1);
+      ASSERT_EQ(w2.size(), 1u);
+      ASSERT_TRUE(test::pressKeys(w2[0], {"ctrl+a"}));
+      ASSERT_TRUE(test::typeText(w2[0], target));
+      ASSERT_TRUE(test::pressKeys(w2[0], {"Return"}));
+    });
+    std::thread a([&] { first = ui_->selectFileSave("a.pdf"); });
+    std::thread b([&] { second = ui_->selectFileSave("b.pdf"); });
+    d.join();
+    if (::testing::Test::HasFailure()) closeAllWindows();
+    a.join();
+    b.join();
+  });
+  // Which caller came first is up to the loop; one was canceled, the other
+  // got the typed path.
+  bool firstCanceled = !first.ok();
+  const Result<std::string>& canceled = firstCanceled ? first : second;
+  const Result<std::string>& confirmed = firstCanceled ? second : first;
+  ASSERT_FALSE(canceled.ok());
+  EXPECT_TRUE(platform::isCanceled(canceled.error()));
+  ASSERT_TRUE(confirmed.ok()) << confirmed.error().text;
+  EXPECT_EQ(*confirmed, target);
+}
+
+DialogRequest retryDialog() {
+  return DialogRequest{DialogKind::kWarning, "エラー",
+                       "ファイルを保存できませんでした。報告書.pdfopen /保存先/報告書.pdf: "
+                       "Permission denied",
+                       "再試行", "キャンセル"};
+}
+
+DialogRequest notFoundDialog() {
+  return DialogRequest{DialogKind::kError, "エラー",
+                       "ダウンロードしたファイルが見つかりません。再度ダウンロードして下さい。"
+                       "報告書.pdfopen /x: No such file or directory",
+                       "OK", ""};
+}
+
+TEST_F(GtkUiTest, DialogReportsWhichButtonEndedIt) {
+  struct Case {
+    const char* name;
+    DialogRequest request;
+    std::function<bool(const std::string&)> answer;
+    DialogAnswer expected;
+    const char* shot;
+  };
+  const Case cases[] = {
+      {"left button", retryDialog(),
+       [](const std::string& w) { return test::clickAt(w, 0.25, 0.93); }, DialogAnswer::kExtra,
+       "retry_dialog.png"},
+      {"Return", retryDialog(), [](const std::string& w) { return test::pressKeys(w, {"Return"}); },
+       DialogAnswer::kOk, nullptr},
+      {"Escape", retryDialog(), [](const std::string& w) { return test::pressKeys(w, {"Escape"}); },
+       DialogAnswer::kClosed, nullptr},
+      {"one button", notFoundDialog(),
+       [](const std::string& w) { return test::pressKeys(w, {"Return"}); }, DialogAnswer::kOk,
+       "not_found_dialog.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<DialogAnswer> got = Error{"not run"};
+    drive(
+        [&] {
+          auto w = waitForWindows(1);
+          ASSERT_EQ(w.size(), 1u);
+          EXPECT_EQ(test::runTool({"xdotool", "getwindowname", w[0]}).out, "エラー\n");
+          if (c.shot) {
+            EXPECT_TRUE(test::screenshot(w[0], artifact(c.shot)));
+          }
+          ASSERT_TRUE(c.answer(w[0]));
+        },
+        [&] { got = ui_->showDialog(c.request); });
+    ASSERT_TRUE(got.ok()) << got.error().text;
+    EXPECT_EQ(*got, c.expected);
+  }
+}
+
+TEST_F(GtkUiTest, IdleLoopWaitsAndWakesForDoAndStop) {
+  Result<DialogAnswer> got = Error{"not run"};
+  drive(
+      [&] {
+        auto w = waitForWindows(1);
+        ASSERT_EQ(w.size(), 1u);
+        ASSERT_TRUE(test::pressKeys(w[0], {"Return"}));
+      },
+      [&] {
+        got = ui_->showDialog(notFoundDialog());
+        // GTK is up: the loop now waits in GLib's main context. An idle
+        // second makes no more than a few passes (events of the closed
+        // dialog), and each Do and the Stop still get through at once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int before = counting_.passes.load();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_LE(counting_.passes.load() - before, 2);
+        for (int i = 0; i < 20; ++i) {
+          bool ran = false;
+          loop_->Do([&] { ran = true; });
+          EXPECT_TRUE(ran);
+        }
+      });
+  ASSERT_TRUE(got.ok()) << got.error().text;
+  EXPECT_GT(counting_.passes.load(), 0);
+}
+
+}  // namespace
+}  // namespace tandel
+
+int main(int argc, char** argv) {
+  tandel::test::reexecInsideDbusSession(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  struct Desktop : ::testing::Environment {
+    void SetUp() override { session = std::make_unique<tandel::test::DesktopSession>(); }
+    void TearDown() override { session.reset(); }
+    std::unique_ptr<tandel::test::DesktopSession> session;
+  };
+  ::testing::AddGlobalTestEnvironment(new Desktop);
+  return RUN_ALL_TESTS();
+}
