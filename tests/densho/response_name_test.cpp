@@ -1,7 +1,7 @@
 // The naming and time rules of response files, and the browser's file URL.
 #include <gtest/gtest.h>
 
-#include "host/densho/request_writer.h"
+#include "host/densho/request_name.h"
 #include "host/densho/response_name.h"
 #include "platform/browser.h"
 

@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "common/log.h"
 #include "common/paths.h"
+#include "host/densho/request_name.h"
 
 namespace tandel {
 namespace {
@@ -72,11 +73,6 @@ int openForWriting(const std::string& path) {
 
 }  // namespace
 
-bool isSafeNameField(const std::string& field) {
-  return field.find('/') == std::string::npos && field.find('\0') == std::string::npos &&
-         field != "." && field != "..";
-}
-
 std::pair<std::string, Status> RequestWriter::saveCsvFile(const std::string& name,
                                                           const std::string& content) {
   std::string path = joinPath(folder_.folders()->csv, name);
@@ -121,7 +117,7 @@ void RequestWriter::densho(Message m) {
     messages_.sendDenshoExtensionError(request, kCannotMake);
     return;
   }
-  const std::string base = sessionId + "_" + appKey + "_" + request;
+  const std::string base = requestBaseName(sessionId, appKey, request);
 
   Status csv;
   if (has(m, "fileContent")) {

@@ -36,8 +36,4 @@ class RequestWriter {
   ResponseWatcher& watcher_;
 };
 
-// Whether a session id, app key or request can be one field of a file name
-// inside req/ and csv/ (no "/" or NUL, not "." or "..").
-bool isSafeNameField(const std::string& field);
-
 }  // namespace tandel
