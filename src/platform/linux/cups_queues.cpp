@@ -15,11 +15,21 @@ std::string points(double v) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> destinationNames() {
-  cups_dest_t* dests = nullptr;
-  int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-  std::optional<std::vector<std::string>> names = namesOf(n, dests, cupsLastError());
-  cupsFreeDests(n, dests);
+std::optional<std::vector<std::string>> localQueueNames() {
+  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+               "printer-name");
+  ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");  // frees the request
+  if (!response) {
+    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return std::vector<std::string>();
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  for (ipp_attribute_t* a = ippFindAttribute(response, "printer-name", IPP_TAG_NAME); a;
+       a = ippFindNextAttribute(response, "printer-name", IPP_TAG_NAME)) {
+    if (const char* name = ippGetString(a, 0, nullptr)) names.emplace_back(name);
+  }
+  ippDelete(response);
   return names;
 }
 

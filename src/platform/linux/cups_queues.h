@@ -13,11 +13,14 @@
 
 namespace tandel::platform::cups {
 
-// Destination names in CUPS's order (instances left out); nothing when the
-// scheduler cannot be asked.
-std::optional<std::vector<std::string>> destinationNames();
-// The same from what cupsGetDests2 gave and the error it left behind.
+// Destination names in CUPS's order (instances left out) from what
+// cupsGetDests2 gave and the error it left behind; nothing when the
+// scheduler could not be asked.
 std::optional<std::vector<std::string>> namesOf(int n, const cups_dest_t* dests, ipp_status_t last);
+// The scheduler's own queues (printers and classes) in its order, without
+// the printers that DNS-SD browsing would add; nothing when it cannot be
+// asked.
+std::optional<std::vector<std::string>> localQueueNames();
 bool destinationExists(const std::string& name);
 std::optional<std::string> defaultDestination();
 // cupsPrintFile with the job's options; the job id, or the scheduler's error.

@@ -19,7 +19,9 @@ class LinuxPrintSystem : public PrintSystem {
   ~LinuxPrintSystem() override { ::closelog(); }
 
   std::optional<std::vector<PrinterEntry>> printers() override {
-    std::optional<std::vector<std::string>> names = cups::destinationNames();
+    // Only the scheduler's own queues: browsing the network for more would
+    // hold up every job, and a job can name only an existing queue anyway.
+    std::optional<std::vector<std::string>> names = cups::localQueueNames();
     if (!names) return std::nullopt;
     std::vector<PrinterEntry> out;
     for (std::string& n : *names) out.push_back({n, n});
