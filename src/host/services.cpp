@@ -3,6 +3,7 @@
 #include "host/densho/bridge.h"
 #include "host/handoff/handoff_service.h"
 #include "host/handoff/print_launch.h"
+#include "host/input_mode.h"
 #include "platform/browser.h"
 
 namespace tandel {
@@ -17,7 +18,8 @@ HostServices makeHostServices(HostContext& context) {
   s.print = std::make_unique<PrintLauncher>();
   s.densho = std::make_unique<Bridge>(context.sender, context.sharedFolder, context.sessions,
                                       context.settings, platform::openFile);
-  s.inputMode = std::make_unique<IdleInputMode>();
+  s.inputSources = platform::makeInputSources();
+  s.inputMode = std::make_unique<InputMode>(*s.inputSources);
   return s;
 }
 

@@ -5,6 +5,7 @@
 
 #include "host/context.h"
 #include "host/handlers.h"
+#include "platform/input_sources.h"
 #include "platform/run_loop.h"
 #include "platform/ui.h"
 
@@ -16,6 +17,8 @@ struct HostServices {
   std::unique_ptr<HandoffService> handoff;
   std::unique_ptr<PrintService> print;
   std::unique_ptr<DenshoService> densho;
+  // The keyboard's input sources, which inputMode selects from.
+  std::unique_ptr<platform::InputSources> inputSources;
   std::unique_ptr<InputModeService> inputMode;
   // The desktop layer's run loop, driven by the main-thread loop; may be null.
   platform::RunLoop* runLoop = nullptr;

@@ -80,12 +80,25 @@ class GtkUiTest : public ::testing::Test {
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (!returned) ADD_FAILURE() << "the window did not close";
-        if (::testing::Test::HasFailure()) closeAllWindows();
+        if (::testing::Test::HasFailure()) {
+          keepFailedWindows();
+          closeAllWindows();
+        }
       });
       call();
       returned = true;
       d.join();
     });
+  }
+
+  // Screenshots of the windows left open by a failed case, as artefacts.
+  static void keepFailedWindows() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    int n = 0;
+    for (const std::string& w : test::visibleWindows()) {
+      test::screenshot(w, artifact(std::string("failed-") + info->name() + "-" +
+                                   std::to_string(n++) + ".png"));
+    }
   }
 
   std::unique_ptr<EventLoop> loop_;  // replaced only while no loop runs

@@ -1,0 +1,30 @@
+// The keyboard's input sources: found by the input mode identifiers of the
+// `ime` table and made current one at a time. Nothing is reported back.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace tandel::platform {
+
+// One input source, as this platform knows it.
+class InputSource {
+ public:
+  virtual ~InputSource() = default;
+};
+
+class InputSources {
+ public:
+  virtual ~InputSources() = default;
+  // The first enabled input source for the identifier; null when none is
+  // enabled (the placeholder).
+  virtual std::shared_ptr<const InputSource> find(const std::string& inputModeId) = 0;
+  // Makes the source current; a failure is not reported.
+  virtual void select(const InputSource& source) = 0;
+};
+
+// This platform's input sources. modulePath: where its loadable part lives;
+// empty for the default, beside the running executable.
+std::unique_ptr<InputSources> makeInputSources(const std::string& modulePath = "");
+
+}  // namespace tandel::platform

@@ -1,0 +1,87 @@
+// The input mode cache and the IBus engine mapping.
+#include <gtest/gtest.h>
+
+#include "host/input_mode.h"
+#include "platform/linux/ibus_mapping.h"
+
+namespace tandel {
+namespace {
+
+using platform::IBusSource;
+using platform::ibusSourceFor;
+
+// Input sources by identifier; records every lookup and selection.
+class ScriptedSources : public platform::InputSources {
+ public:
+  struct Source : platform::InputSource {
+    explicit Source(std::string n) : name(std::move(n)) {}
+    std::string name;
+  };
+  std::shared_ptr<const platform::InputSource> find(const std::string& id) override {
+    finds.push_back(id);
+    auto it = enabled.find(id);
+    return it == enabled.end() ? nullptr : std::make_shared<Source>(it->second);
+  }
+  void select(const platform::InputSource& s) override {
+    selected.push_back(static_cast<const Source&>(s).name);
+  }
+  std::map<std::string, std::string> enabled;
+  std::vector<std::string> finds;
+  std::vector<std::string> selected;
+};
+
+TEST(InputMode, CacheIsBuiltOnTheFirstCallOnly) {
+  ScriptedSources sources;
+  sources.enabled = {{"com.apple.inputmethod.Roman", "roman"},
+                     {"com.apple.inputmethod.Japanese", "hiragana"}};
+  InputMode mode(sources);
+  EXPECT_TRUE(sources.finds.empty());
+  mode.setInputMode(1);
+  EXPECT_EQ(sources.finds, (std::vector<std::string>{"com.apple.inputmethod.Roman",
+                                                     "com.apple.inputmethod.Japanese",
+                                                     "com.apple.inputmethod.Japanese.Katakana"}));
+  // Enabled later: not noticed.
+  sources.enabled["com.apple.inputmethod.Japanese.Katakana"] = "katakana";
+  mode.setInputMode(2);  // placeholder
+  mode.setInputMode(0);
+  mode.setInputMode(1);
+  EXPECT_EQ(sources.finds.size(), 3u);
+  EXPECT_EQ(sources.selected, (std::vector<std::string>{"hiragana", "roman", "hiragana"}));
+}
+
+TEST(InputMode, OutOfRangeNumbersDoNothing) {
+  ScriptedSources sources;
+  sources.enabled = {{"com.apple.inputmethod.Roman", "roman"}};
+  InputMode mode(sources);
+  for (int n : {3, 4, -1, 1 << 30, -(1 << 30)}) mode.setInputMode(n);
+  EXPECT_TRUE(sources.selected.empty());
+}
+
+TEST(IBusMapping, IdentifiersToEnginesAndModes) {
+  const std::string roman = "com.apple.inputmethod.Roman";
+  const std::string hira = "com.apple.inputmethod.Japanese";
+  const std::string kata = "com.apple.inputmethod.Japanese.Katakana";
+  struct Case {
+    std::vector<std::string> enabled;
+    std::string id;
+    std::optional<IBusSource> expected;
+  };
+  const Case cases[] = {
+      {{"xkb:us::eng", "mozc-jp"}, roman, IBusSource{"mozc-jp", "InputMode.Direct"}},
+      {{"xkb:us::eng", "mozc-jp"}, hira, IBusSource{"mozc-jp", "InputMode.Hiragana"}},
+      {{"mozc-jp"}, kata, IBusSource{"mozc-jp", "InputMode.Katakana"}},
+      {{"anthy", "xkb:jp::jpn", "xkb:us::eng"}, roman, IBusSource{"xkb:jp::jpn", ""}},
+      {{"xkb:us::eng"}, hira, std::nullopt},
+      {{"xkb:us::eng"}, kata, std::nullopt},
+      {{}, roman, std::nullopt},
+      {{"mozc-jp"}, "com.apple.inputmethod.Other", std::nullopt},
+      {{"xkb:us::eng"}, "com.apple.inputmethod.Other", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id + " with " + std::to_string(c.enabled.size()) + " engines");
+    EXPECT_EQ(ibusSourceFor(c.id, c.enabled), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace tandel
