@@ -26,10 +26,14 @@ class DebianPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="tandel-package-")
-        run("cpack", "-G", "DEB", "--config", os.path.join(ARGS.build, "CPackConfig.cmake"),
-            "-B", cls.dir)
-        debs = [f for f in os.listdir(cls.dir) if f.endswith(".deb")]
-        assert len(debs) == 1, debs
+        try:
+            run("cpack", "-G", "DEB", "--config", os.path.join(ARGS.build, "CPackConfig.cmake"),
+                "-B", cls.dir)
+            debs = [f for f in os.listdir(cls.dir) if f.endswith(".deb")]
+            assert len(debs) == 1, debs
+        except BaseException:
+            shutil.rmtree(cls.dir, ignore_errors=True)
+            raise
         cls.deb = os.path.join(cls.dir, debs[0])
 
     @classmethod
