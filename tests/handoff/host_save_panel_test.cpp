@@ -33,9 +33,12 @@ TEST(HostSavePanel, ADownloadIsSavedWhereTheUserTypesAndLeavesTheDownloadsFolder
   TempDir home;
   const std::string downloads = home / "Downloads/DaradoDovuvOzovuduruDod/downloads";
   const std::string download = downloads + "/tab1&Office&1&紹介状.pdf";
-  const std::string target = home / "保存先/紹介状 山田様.pdf";
+  // Typed in ASCII: xdotool types other characters by remapping keys, which
+  // can drop characters on a loaded machine (the panel's own tests type
+  // Japanese).
+  const std::string target = home / "letters/referral letter.pdf";
   ASSERT_TRUE(makeDirs(downloads).ok());
-  ASSERT_TRUE(makeDirs(home / "保存先").ok());
+  ASSERT_TRUE(makeDirs(home / "letters").ok());
   test::writeFile(download, "%PDF-1.4 referral letter");
 
   HostProcess host(home.path());
