@@ -9,7 +9,7 @@ build="$top/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTANDEL_BUILD_TESTS=OFF -DTANDEL_BUILD_BENCH=OFF -DTANDEL_BUILD_FUZZ=ON \
   -DTANDEL_SANITIZE=address,undefined
-cmake --build "$build"
+cmake --build "$build" --target fuzzers
 for f in "$build"/fuzz/fuzz_*; do
   [ -x "$f" ] || continue
   name=$(basename "$f")

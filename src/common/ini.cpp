@@ -74,7 +74,7 @@ bool readQuoted(LineReader& r, std::string_view rest, std::string_view close, st
 
 bool needsQuotedKey(std::string_view k) {
   return k.find_first_of("\"=:") != std::string_view::npos || k.empty() || k.front() == '#' ||
-         k.front() == ';' || k.front() == '[' || trim(k) != k;
+         k.front() == ';' || k.front() == '[' || trim(k) != k || k.starts_with("\xEF\xBB\xBF");
 }
 
 std::string writeKey(std::string_view k) {
@@ -207,7 +207,11 @@ std::string IniFile::serialize() const {
   bool first = true;
   for (size_t i = 0; i < sections_.size(); ++i) {
     const Section& s = sections_[i];
-    if (i == 0 && s.keys.empty() && s.comments.empty()) continue;
+    if (i == 0 && s.keys.empty()) {
+      // Comments with no keys of their own stay with what follows them.
+      for (const std::string& c : s.comments) out += c + '\n';
+      continue;
+    }
     if (!first) out += '\n';
     first = false;
     for (const std::string& c : s.comments) out += c + '\n';
@@ -219,6 +223,18 @@ std::string IniFile::serialize() const {
   }
   for (const std::string& c : trailingComments_) out += c + '\n';
   return out;
+}
+
+bool IniFile::canWriteValue(std::string_view v) {
+  if (v.find('\r') != std::string_view::npos) return false;
+  bool tripleQuoted = v.find_first_of("\n`") != std::string_view::npos;
+  return !tripleQuoted || (v.find("\"\"\"") == std::string_view::npos && !v.ends_with('"'));
+}
+
+bool IniFile::canWriteKey(std::string_view k) {
+  if (k.empty() || k.find_first_of("\r\n") != std::string_view::npos) return false;
+  bool tripleQuoted = k.find('`') != std::string_view::npos;
+  return !tripleQuoted || (k.find("\"\"\"") == std::string_view::npos && !k.ends_with('"'));
 }
 
 Status IniFile::save(const std::string& path) const {

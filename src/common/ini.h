@@ -51,6 +51,14 @@ class IniFile {
   // The key's value with %(name)s references replaced, or nothing when the
   // section or key is missing.
   std::optional<std::string> readValue(std::string_view section, std::string_view key) const;
+  const std::vector<Section>& sections() const { return sections_; }
+
+  // Whether a value or key survives a write and a read unchanged. Only texts
+  // that mix a backquote or line feed with a closing run of double quotes, or
+  // that hold a carriage return, cannot.
+  static bool canWriteValue(std::string_view value);
+  static bool canWriteKey(std::string_view key);
+
   // The section's keys and stored values in file order (empty when missing).
   std::vector<std::pair<std::string, std::string>> keysOf(std::string_view section) const;
 

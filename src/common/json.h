@@ -13,6 +13,8 @@
 
 namespace tandel {
 
+struct JsonMember;
+
 struct JsonValue {
   enum class Type { kNull, kBool, kNumber, kString, kArray, kObject };
   Type type = Type::kNull;
@@ -20,10 +22,15 @@ struct JsonValue {
   std::string text;  // the string, or a number's literal text
   std::vector<JsonValue> items;
   // Members in document order; duplicates are kept (readers decide).
-  std::vector<std::pair<std::string, JsonValue>> members;
+  std::vector<JsonMember> members;
 
   bool isString() const { return type == Type::kString; }
   const char* typeName() const;
+};
+
+struct JsonMember {
+  std::string key;
+  JsonValue value;
 };
 
 // Parses one JSON text. Invalid UTF-8 in strings becomes U+FFFD, as do

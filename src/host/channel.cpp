@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,7 +14,7 @@ Channel::Fill Channel::readExact(char* dst, size_t n, size_t& got, int& err) {
   got = 0;
   while (got < n) {
     if (bufPos_ == bufLen_) {
-      ssize_t r = ::read(inFd_, buf_.data(), buf_.size());
+      ssize_t r = ::read(inFd_, buf_.get(), bufSize_);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) {
         err = errno;
@@ -24,7 +25,7 @@ Channel::Fill Channel::readExact(char* dst, size_t n, size_t& got, int& err) {
       bufLen_ = static_cast<size_t>(r);
     }
     size_t take = std::min(n - got, bufLen_ - bufPos_);
-    if (dst) std::memcpy(dst + got, buf_.data() + bufPos_, take);
+    if (dst) std::memcpy(dst + got, buf_.get() + bufPos_, take);
     bufPos_ += take;
     got += take;
   }
@@ -69,9 +70,18 @@ Channel::ReadEnd Channel::read(const std::function<void(std::string body)>& disp
       // its own prefix, and an empty message is dispatched.
       f = skipExact(length, got, err);
     } else {
-      body.resize(length);
-      f = readExact(body.data(), length, got, err);
-      body.resize(got);
+      // The body grows as it arrives (doubling, capped at the declared length),
+      // so a length that the input does not back costs no memory.
+      size_t have = 0;
+      f = Fill::kOk;
+      while (have < length && f == Fill::kOk) {
+        size_t target = std::min<size_t>(length, std::max<size_t>(have * 2, 65536));
+        body.resize(target);
+        size_t part = 0;
+        f = readExact(body.data() + have, target - have, part, err);
+        have += part;
+      }
+      body.resize(have);
     }
     if (f == Fill::kError) {
       printErrorLog(std::string(std::strerror(err)));

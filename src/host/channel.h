@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -18,7 +19,10 @@ class Channel {
   static constexpr uint32_t kMaxBodyKept = 64u << 20;    // larger bodies are skipped
   static constexpr uint32_t kMaxOutgoingBody = 1048576;  // the browser drops larger frames
 
-  Channel(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {}
+  // readBufferSize is the buffer's size; tests may make it small to cross
+  // its edges often.
+  Channel(int inFd, int outFd, size_t readBufferSize = kBufferSize)
+      : inFd_(inFd), outFd_(outFd), bufSize_(readBufferSize), buf_(new char[readBufferSize]) {}
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
@@ -43,9 +47,12 @@ class Channel {
 
   const int inFd_;
   const int outFd_;
-  std::string buf_ = std::string(kBufferSize, '\0');  // reader thread only
-  size_t bufPos_ = 0, bufLen_ = 0;                    // reader thread only
-  std::mutex sendMu_;                                 // held for each whole frame written to outFd_
+  // Reader thread only; left uninitialised so that pages are touched only as
+  // input arrives.
+  const size_t bufSize_;
+  std::unique_ptr<char[]> buf_;
+  size_t bufPos_ = 0, bufLen_ = 0;  // reader thread only
+  std::mutex sendMu_;               // held for each whole frame written to outFd_
 };
 
 }  // namespace tandel
