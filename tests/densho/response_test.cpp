@@ -58,6 +58,11 @@ TEST(Response, AnswerReachesItsTabAndIsFiledToComplete) {
                   "レスポンスファイル移動OK: " + done,
                   "レスポンスをChrome拡張に送信:densho_response, " + done,
                   "コマンドファイル移動OK: " + b.sub("complete/" + base + ".json")}));
+    for (const Message& m : frames) {
+      if (isNotice(m)) {
+        EXPECT_EQ(member(m, "tabId"), "T1");
+      }
+    }
     ASSERT_EQ(replies(frames).size(), 1u);
     EXPECT_EQ(replies(frames)[0], (Message{{"command", "densho_response"},
                                            {"tabId", "T1"},

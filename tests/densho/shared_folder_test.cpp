@@ -34,6 +34,11 @@ TEST(SharedFolder, SamePathOnlyStartsTheWatcherOnce) {
   BridgeHost b;
   std::vector<Message> frames = b.swPortInit("T1", "S1");
   const std::string before = readFileOr(settingsFile(b));
+  for (const Message& m : frames) {
+    if (isNotice(m)) {
+      EXPECT_EQ(m.size(), 2u) << "a notice without a tab has command and content";
+    }
+  }
   EXPECT_EQ(noticeTexts(frames),
             (std::vector<std::string>{"監視中フォルダ", b.sub("res"), b.sub("pdf")}));
   // A watcher runs: nothing is started again, nothing is said.
