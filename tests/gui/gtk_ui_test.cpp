@@ -50,7 +50,10 @@ class GtkUiTest : public ::testing::Test {
   GtkUiTest()
       : ui_(platform::makeDesktopUi([this](std::function<void()> f) { loop_->Do(std::move(f)); },
                                     test::binDir() + "/TandelCloudExtensionGtk.so")),
-        counting_(ui_->runLoop()) {}
+        counting_(ui_->runLoop()) {
+    // Every character the cases type, before any window opens.
+    test::bindKeys("保存先患者一覧月既存二つ目");
+  }
 
   // Runs the body on a thread of its own while this, the main thread, runs
   // a fresh loop; returns when the body has returned. The desktop stays up
@@ -96,8 +99,8 @@ class GtkUiTest : public ::testing::Test {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     int n = 0;
     for (const std::string& w : test::visibleWindows()) {
-      test::screenshot(w, artifact(std::string("failed-") + info->name() + "-" +
-                                   std::to_string(n++) + ".png"));
+      test::screenshot(
+          w, artifact(std::string("failed-") + info->name() + "-" + std::to_string(n++) + ".png"));
     }
   }
 
@@ -107,8 +110,10 @@ class GtkUiTest : public ::testing::Test {
   test::TempDir dir_;
 };
 
+// The folders and files that a typed path names are made only after the
+// typing: the name entry completes existing names while it is typed into,
+// and a completion would take the typed characters.
 TEST_F(GtkUiTest, ConfirmReturnsTheTypedJapanesePath) {
-  ASSERT_EQ(::mkdir((dir_ / "保存先").c_str(), 0755), 0);
   std::string target = dir_ / "保存先/患者一覧 12月.pdf";
   Result<std::string> got = Error{"not run"};
   drive(
@@ -118,6 +123,7 @@ TEST_F(GtkUiTest, ConfirmReturnsTheTypedJapanesePath) {
         EXPECT_TRUE(test::screenshot(w[0], artifact("save_panel.png")));
         ASSERT_TRUE(test::pressKeys(w[0], {"ctrl+a"}));
         ASSERT_TRUE(test::typeText(w[0], target));
+        ASSERT_EQ(::mkdir((dir_ / "保存先").c_str(), 0755), 0);
         ASSERT_TRUE(test::pressKeys(w[0], {"Return"}));
       },
       [&] { got = ui_->selectFileSave("請求書.pdf"); });
@@ -168,7 +174,6 @@ TEST_F(GtkUiTest, EscapeGivesTheCancelOutcome) {
 
 TEST_F(GtkUiTest, OverwritingAsksFirst) {
   std::string target = dir_ / "既存.pdf";
-  test::writeFile(target, "old");
   Result<std::string> got = Error{"not run"};
   drive(
       [&] {
@@ -176,6 +181,7 @@ TEST_F(GtkUiTest, OverwritingAsksFirst) {
         ASSERT_EQ(w.size(), 1u);
         ASSERT_TRUE(test::pressKeys(w[0], {"ctrl+a"}));
         ASSERT_TRUE(test::typeText(w[0], target));
+        test::writeFile(target, "old");
         ASSERT_TRUE(test::pressKeys(w[0], {"Return"}));
         auto both = waitForWindows(2);
         ASSERT_EQ(both.size(), 2u) << "no overwrite confirmation";

@@ -10,6 +10,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,11 @@ int bindKeys(const char* text) {
     if (empty) freeCodes.push_back(code);
   }
   XFree(map);
+  // From the top down: low codes that the core map leaves empty may still
+  // mean something to XKB (keycode 8, the Japanese keys in the 90s) and lose
+  // what is typed on them. The very last one stays free for xdotool.
+  std::reverse(freeCodes.begin(), freeCodes.end());
+  if (!freeCodes.empty()) freeCodes.erase(freeCodes.begin());
   size_t next = 0;
   for (const char* p = text; *p; p = g_utf8_next_char(p)) {
     gunichar c = g_utf8_get_char(p);

@@ -185,10 +185,15 @@ bool pressKeys(const std::string& window, const std::vector<std::string>& keys) 
   return runTool(argv).status == 0;
 }
 
+bool bindKeys(const std::string& text) {
+  return runTool({binDir() + "/tandel_x_tool", "bind-keys", text}).status == 0;
+}
+
 bool typeText(const std::string& window, const std::string& text) {
   bool ok =
+      bindKeys(text) &&
       runTool({"xdotool", "windowfocus", "--sync", window, "type", "--delay", "40", text}).status ==
-      0;
+          0;
   // A file name entry completes what was typed in the background; a key
   // pressed before that has settled can be taken by the completion.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

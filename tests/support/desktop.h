@@ -56,6 +56,10 @@ std::vector<std::string> waitForWindows(
 // Gives the window the keyboard focus, then presses the keys (xdotool names,
 // e.g. "Return", "ctrl+a").
 bool pressKeys(const std::string& window, const std::vector<std::string>& keys);
+// Gives the characters keys of their own on the X server (see typeText); do
+// it for every character a test types before its windows open, as a window
+// may not pick up a changed keyboard map in time for the keys that follow.
+bool bindKeys(const std::string& text);
 // Types text (Japanese too) into the window, 40 ms per character, and lets
 // the window settle.
 bool typeText(const std::string& window, const std::string& text);
