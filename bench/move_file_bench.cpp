@@ -7,6 +7,7 @@
 // untimed `cp` and a `sync`, so that neither side pays for the other's
 // write-back. A ratio of 1.0 means as fast as cp; above 1.0, faster.
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,16 +40,36 @@ bool run(std::vector<std::string> args) {
   return WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
 
-double seconds(const std::function<bool()>& step) {
+// Processor time (user + system) of this thread and of waited-for children.
+double cpuSeconds() {
+  double total = 0;
+  for (int who : {RUSAGE_THREAD, RUSAGE_CHILDREN}) {
+    rusage u{};
+    ::getrusage(who, &u);
+    total += static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+             static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  }
+  return total;
+}
+
+struct Timing {
+  double wall = 0;  // elapsed time
+  double cpu = 0;   // processor time: the work itself, whatever else runs
+};
+
+Timing measure(const std::function<bool()>& step) {
   auto start = Clock::now();
+  double cpuStart = cpuSeconds();
   if (!step()) {
     std::fprintf(stderr, "a timed step failed\n");
     std::exit(1);
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return {std::chrono::duration<double>(Clock::now() - start).count(), cpuSeconds() - cpuStart};
 }
 
-double median(std::vector<double> v) {
+double median(const std::vector<Timing>& t, double Timing::*field) {
+  std::vector<double> v;
+  for (const Timing& x : t) v.push_back(x.*field);
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
@@ -95,27 +116,35 @@ int main(int argc, char** argv) {
     run({"sync"});
   };
 
-  std::vector<double> cpTimes, copyTimes, moveTimes;
+  std::vector<Timing> cpTimes, cpRmTimes, copyTimes, moveTimes;
   for (int r = 0; r < rounds; ++r) {
     // The order changes every round.
     std::vector<std::function<void()>> steps = {
         [&] {
           fresh(dir + "/a");
-          cpTimes.push_back(seconds([&] { return run({"cp", dir + "/a", dir + "/a.out"}); }));
+          cpTimes.push_back(measure([&] { return run({"cp", dir + "/a", dir + "/a.out"}); }));
           clear(dir + "/a.out");
           clear(dir + "/a");
         },
         [&] {
+          // What a move by hand costs: cp, then rm of the source.
+          fresh(dir + "/d");
+          cpRmTimes.push_back(measure([&] {
+            return run({"cp", dir + "/d", dir + "/d.out"}) && ::unlink((dir + "/d").c_str()) == 0;
+          }));
+          clear(dir + "/d.out");
+        },
+        [&] {
           fresh(dir + "/b");
           copyTimes.push_back(
-              seconds([&] { return tandel::_copyFile(dir + "/b", dir + "/b.out", false).ok(); }));
+              measure([&] { return tandel::_copyFile(dir + "/b", dir + "/b.out", false).ok(); }));
           clear(dir + "/b.out");
           clear(dir + "/b");
         },
         [&] {
           fresh(dir + "/c");
           moveTimes.push_back(
-              seconds([&] { return tandel::moveFile(dir + "/c", dir + "/c.out").ok(); }));
+              measure([&] { return tandel::moveFile(dir + "/c", dir + "/c.out").ok(); }));
           clear(dir + "/c.out");
         },
     };
@@ -126,14 +155,26 @@ int main(int argc, char** argv) {
   ::rmdir(dir.c_str());
 
   for (int r = 0; r < rounds; ++r) {
-    std::printf("round %d: cp %.3f s, _copyFile %.3f s, moveFile %.3f s\n", r + 1, cpTimes[r],
-                copyTimes[r], moveTimes[r]);
+    std::printf(
+        "round %d: wall/cpu s: cp %.3f/%.3f, cp+rm %.3f/%.3f, _copyFile %.3f/%.3f, moveFile "
+        "%.3f/%.3f\n",
+        r + 1, cpTimes[r].wall, cpTimes[r].cpu, cpRmTimes[r].wall, cpRmTimes[r].cpu,
+        copyTimes[r].wall, copyTimes[r].cpu, moveTimes[r].wall, moveTimes[r].cpu);
   }
-  double cp = median(cpTimes), copy = median(copyTimes), move = median(moveTimes);
-  double gib = static_cast<double>(mib) / 1024.0;
-  std::printf("file: %zu MiB on %s, %d rounds, medians\n", mib, base.c_str(), rounds);
-  std::printf("cp         %8.3f s  %6.2f GiB/s  (baseline)\n", cp, gib / cp);
-  std::printf("_copyFile  %8.3f s  %6.2f GiB/s  speed vs cp %.2fx\n", copy, gib / copy, cp / copy);
-  std::printf("moveFile   %8.3f s  %6.2f GiB/s  speed vs cp %.2fx\n", move, gib / move, cp / move);
+  const double gib = static_cast<double>(mib) / 1024.0;
+  std::printf("file: %zu MiB on %s, %d rounds, medians (speed: above 1.0 is faster than cp)\n", mib,
+              base.c_str(), rounds);
+  const double cpWall = median(cpTimes, &Timing::wall), cpCpu = median(cpTimes, &Timing::cpu);
+  std::printf("cp         wall %7.3f s (%5.2f GiB/s)  cpu %7.3f s  (baseline)\n", cpWall,
+              gib / cpWall, cpCpu);
+  for (auto [name, t] :
+       {std::pair<const char*, const std::vector<Timing>*>{"_copyFile", &copyTimes},
+        {"moveFile", &moveTimes},
+        {"cp+rm", &cpRmTimes}}) {
+    const double wall = median(*t, &Timing::wall), cpu = median(*t, &Timing::cpu);
+    std::printf(
+        "%-10s wall %7.3f s (%5.2f GiB/s)  cpu %7.3f s  speed vs cp: wall %.2fx, cpu %.2fx\n", name,
+        wall, gib / wall, cpu, cpWall / wall, cpCpu / cpu);
+  }
   return 0;
 }

@@ -94,6 +94,8 @@ Status _copyFile(const std::string& source, const std::string& target, bool remo
   } else if (S_ISREG(targetStat.st_mode) && targetStat.st_size > 0 && ::ftruncate(out, 0) != 0) {
     copied = systemError("truncate", target, errno);
   } else {
+    // Read-ahead as for any whole-file read; a hint only.
+    (void)::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     copied = copyBytes(in, out, source, target);
   }
   ::close(in);
