@@ -49,6 +49,42 @@ class Parser {
  public:
   explicit Parser(std::string_view s) : s_(s) {}
 
+  // An object whose members are all strings, straight into the map; false
+  // (with the map in any state) for anything else.
+  bool flatStringObject(std::map<std::string, std::string>& out) {
+    skipSpace();
+    if (pos_ >= s_.size() || s_[pos_] != '{') return false;
+    ++pos_;
+    skipSpace();
+    if (pos_ < s_.size() && s_[pos_] == '}') {
+      ++pos_;
+    } else {
+      std::string key, value;
+      while (true) {
+        skipSpace();
+        if (pos_ >= s_.size() || s_[pos_] != '"' || !string(key)) return false;
+        skipSpace();
+        if (pos_ >= s_.size() || s_[pos_] != ':') return false;
+        ++pos_;
+        skipSpace();
+        if (pos_ >= s_.size() || s_[pos_] != '"' || !string(value)) return false;
+        out.insert_or_assign(std::move(key), std::move(value));
+        skipSpace();
+        if (pos_ < s_.size() && s_[pos_] == ',') {
+          ++pos_;
+          continue;
+        }
+        if (pos_ < s_.size() && s_[pos_] == '}') {
+          ++pos_;
+          break;
+        }
+        return false;
+      }
+    }
+    skipSpace();
+    return pos_ == s_.size();
+  }
+
   Result<JsonValue> parseDocument() {
     JsonValue v;
     if (!value(v, 0)) return Error{error_};
@@ -393,6 +429,10 @@ const char* JsonValue::typeName() const {
 
 Result<JsonValue> parseJson(std::string_view text) {
   return Parser(text).parseDocument();
+}
+
+bool parseFlatStringObject(std::string_view text, std::map<std::string, std::string>& out) {
+  return Parser(text).flatStringObject(out);
 }
 
 namespace {

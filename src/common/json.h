@@ -37,6 +37,11 @@ struct JsonMember {
 // unpaired surrogate escapes. Depth is bounded.
 Result<JsonValue> parseJson(std::string_view text);
 
+// The common case made cheap: a JSON object whose member values are all
+// strings, read straight into the map (later duplicates win). False for any
+// other text; the map is then unspecified.
+bool parseFlatStringObject(std::string_view text, std::map<std::string, std::string>& out);
+
 // Appends s as a JSON string: "<", ">", "&", U+2028 and U+2029 escaped,
 // invalid UTF-8 as \ufffd, other non-ASCII raw.
 void appendJsonString(std::string& out, std::string_view s);

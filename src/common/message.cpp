@@ -11,6 +11,8 @@ constexpr std::string_view kDecodeLine = "JSON文字列をデコードできま�
 
 Message decodeMessage(std::string_view body) {
   Message out;
+  if (parseFlatStringObject(body, out)) return out;
+  out.clear();
   Result<JsonValue> doc = parseJson(body);
   if (!doc) {
     printErrorLog(kDecodeLine, doc.error().text);

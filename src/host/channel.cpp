@@ -95,9 +95,13 @@ Channel::ReadEnd Channel::read(const std::function<void(std::string body)>& disp
 }
 
 void Channel::send(const Message& message) {
-  // A reply too large for the browser is refused before it is built.
-  if (size_t size = encodedSize(message); size > kMaxOutgoingBody) {
-    logOversize(size);
+  // The body's least size: braces, and per member two quoted texts, a colon
+  // and a comma (one fewer); escapes only add. A reply whose least size
+  // passes the browser's limit is refused before it is built.
+  size_t least = message.empty() ? 2 : 1;
+  for (const auto& [key, value] : message) least += key.size() + value.size() + 6;
+  if (least > kMaxOutgoingBody) {
+    logOversize(encodedSize(message));
     return;
   }
   sendBytes(dataToBytes(message));

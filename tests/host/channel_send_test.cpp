@@ -57,6 +57,23 @@ TEST(ChannelSend, SixteenThreadsOfTenThousandFramesArriveWhole) {
   EXPECT_EQ(frames, static_cast<size_t>(kThreads) * kFrames);
 }
 
+TEST(ChannelSend, ABodyOfExactlyTheBrowsersLimitIsWrittenOneMoreIsNot) {
+  char path[] = "/tmp/tandel-send-XXXXXX";
+  int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::unlink(path);
+  Channel channel(-1, fd);
+  // {"a":"…","b":"<&>"}: 33 bytes of framing and escapes around the padding.
+  Message m = {{"a", std::string(1048576 - 33, 'x')}, {"b", "<&>"}};
+  ASSERT_EQ(dataToBytes(m).size(), 1048576u);
+  channel.send(m);
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 1048580);
+  m["a"] += "x";
+  channel.send(m);
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 1048580);
+  ::close(fd);
+}
+
 TEST(ChannelSend, ABodyOverTheBrowsersLimitIsNeverWritten) {
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);

@@ -2,7 +2,7 @@
 
 namespace tandel {
 
-TimerThread::TimerThread() : thread_([this](std::stop_token st) { run(st); }) {}
+TimerThread::TimerThread() = default;
 
 TimerThread::~TimerThread() {
   shutdown();
@@ -25,6 +25,7 @@ void TimerThread::arm(Id id, Clock::duration after) {
 void TimerThread::armAt(Id id, Clock::time_point due) {
   {
     std::lock_guard lock(mu_);
+    if (stopped_) return;
     auto it = timers_.find(id);
     if (it == timers_.end()) return;
     Timer& t = it->second;
@@ -32,6 +33,8 @@ void TimerThread::armAt(Id id, Clock::time_point due) {
     t.due = due;
     t.armed = true;
     due_.insert({due, id});
+    // The thread starts with the first armed timer, so an idle host has none.
+    if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token st) { run(st); });
   }
   cv_.notify_one();
 }

@@ -56,7 +56,7 @@ class TimerThread {
   std::unordered_map<Id, Timer> timers_;            // guarded by mu_
   std::set<std::pair<Clock::time_point, Id>> due_;  // guarded by mu_; armed timers by expiry
   bool stopped_ = false;                            // guarded by mu_
-  std::jthread thread_;                             // last: started after the members above
+  std::jthread thread_;  // guarded by mu_ until stopped_; started by the first arming
 };
 
 }  // namespace tandel

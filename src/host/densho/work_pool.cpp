@@ -2,11 +2,7 @@
 
 namespace tandel {
 
-WorkPool::WorkPool(unsigned threads) {
-  for (unsigned i = 0; i < threads; ++i) {
-    threads_.emplace_back([this](std::stop_token st) { run(st); });
-  }
-}
+WorkPool::WorkPool(unsigned threads) : size_(threads) {}
 
 WorkPool::~WorkPool() {
   shutdown();
@@ -17,6 +13,12 @@ void WorkPool::post(std::function<void()> work) {
     std::lock_guard lock(mu_);
     if (stopped_) return;
     queue_.push_back(std::move(work));
+    // The threads start with the first work, so an idle host has none.
+    if (threads_.empty()) {
+      for (unsigned i = 0; i < size_; ++i) {
+        threads_.emplace_back([this](std::stop_token st) { run(st); });
+      }
+    }
   }
   cv_.notify_one();
 }
@@ -27,6 +29,7 @@ void WorkPool::shutdown() {
     if (stopped_) return;
     stopped_ = true;
   }
+  // No thread starts once stopped_ is set, so threads_ stays as it is now.
   for (auto& t : threads_) t.request_stop();
   cv_.notify_all();
   for (auto& t : threads_) {

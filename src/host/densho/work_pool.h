@@ -29,7 +29,8 @@ class WorkPool {
   std::condition_variable_any cv_;
   std::deque<std::function<void()>> queue_;  // guarded by mu_
   bool stopped_ = false;                     // guarded by mu_
-  std::vector<std::jthread> threads_;        // started last, joined by shutdown()
+  const unsigned size_;
+  std::vector<std::jthread> threads_;  // guarded by mu_ until stopped_; started by the first post
 };
 
 }  // namespace tandel
