@@ -1,5 +1,7 @@
 #include "host/handoff/dialogs.h"
 
+#include "common/file_copy.h"
+
 namespace tandel {
 namespace {
 constexpr const char* kTitle = "エラー";
@@ -25,6 +27,13 @@ platform::DialogRequest retryDialog(const std::string& name, const Error& error)
   r.okLabel = "再試行";
   r.extraLabel = "キャンセル";
   return r;
+}
+
+Status saveThroughPanel(platform::Ui& ui, const std::string& path, const std::string& name) {
+  Result<std::string> chosen = ui.selectFileSave(name);
+  if (!chosen) return chosen.error();
+  if (chosen->empty()) return {};
+  return moveFile(path, *chosen);
 }
 
 }  // namespace tandel

@@ -1,4 +1,4 @@
-// The two message dialogs of the hand-off folders.
+// The save panel step and the two message dialogs of the hand-off folders.
 #pragma once
 
 #include <string>
@@ -12,5 +12,10 @@ namespace tandel {
 platform::DialogRequest notFoundDialog(const std::string& name, const Error& error);
 // Warning kind, "キャンセル" first and "再試行" as the default button.
 platform::DialogRequest retryDialog(const std::string& name, const Error& error);
+
+// Asks for a place in a save panel and moves the file there. The panel's
+// error (the cancel outcome included) or the move's error; success also when
+// the panel gave no path.
+Status saveThroughPanel(platform::Ui& ui, const std::string& path, const std::string& name);
 
 }  // namespace tandel

@@ -96,13 +96,7 @@ void ReceiptTransfer::transfer(const std::string& destination, std::stop_token s
     }
 
     printErrorLog("レセ電ファイル保存先が存在しません: %s", destination);
-    Result<std::string> chosen = ui_.selectFileSave(name);
-    Status result;
-    if (!chosen) {
-      result = chosen.error();
-    } else if (!chosen->empty()) {
-      result = moveFile(path, *chosen);
-    }
+    Status result = saveThroughPanel(ui_, path, name);
     if (result) {
       keepIfLeft();
       continue;

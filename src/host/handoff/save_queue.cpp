@@ -51,13 +51,7 @@ SaveQueue::Step SaveQueue::offerFront() {
   const std::string path = queue_.front();
   const std::string name = suggestedName(baseName(path)).value_or("");
 
-  Result<std::string> chosen = ui_.selectFileSave(name);
-  Status result;
-  if (!chosen) {
-    result = chosen.error();
-  } else if (!chosen->empty()) {
-    result = moveFile(path, *chosen);
-  }
+  Status result = saveThroughPanel(ui_, path, name);
 
   if (result) {
     if (Exists(path)) kept_.insert(path);
