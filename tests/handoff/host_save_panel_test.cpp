@@ -69,13 +69,5 @@ TEST(HostSavePanel, ADownloadIsSavedWhereTheUserTypesAndLeavesTheDownloadsFolder
 }  // namespace tandel
 
 int main(int argc, char** argv) {
-  tandel::test::reexecInsideDbusSession(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  struct Desktop : ::testing::Environment {
-    void SetUp() override { session = std::make_unique<tandel::test::DesktopSession>(); }
-    void TearDown() override { session.reset(); }
-    std::unique_ptr<tandel::test::DesktopSession> session;
-  };
-  ::testing::AddGlobalTestEnvironment(new Desktop);
-  return RUN_ALL_TESTS();
+  return tandel::test::runDesktopTests(argc, argv);
 }

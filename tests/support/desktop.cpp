@@ -1,5 +1,7 @@
 #include "tests/support/desktop.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -220,6 +222,18 @@ void closeAllWindows(const std::string& className) {
     pressKeys(ids.back(), {"Escape"});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+}
+
+int runDesktopTests(int argc, char** argv) {
+  reexecInsideDbusSession(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  struct Desktop : ::testing::Environment {
+    void SetUp() override { session = std::make_unique<DesktopSession>(); }
+    void TearDown() override { session.reset(); }
+    std::unique_ptr<DesktopSession> session;
+  };
+  ::testing::AddGlobalTestEnvironment(new Desktop);
+  return RUN_ALL_TESTS();
 }
 
 }  // namespace tandel::test

@@ -25,6 +25,10 @@ ToolRun runTool(const std::vector<std::string>& argv);
 // first thing in main.
 void reexecInsideDbusSession(int argc, char** argv);
 
+// The main of a desktop test program: inside a D-Bus session, with one
+// DesktopSession (Xvfb and private folders) around all of its tests.
+int runDesktopTests(int argc, char** argv);
+
 // A private X server for this process: Xvfb picks a free display itself;
 // DISPLAY, HOME, XDG_*_HOME and the GTK test settings (GSETTINGS_BACKEND=memory,
 // NO_AT_BRIDGE=1, GDK_GL=disable, GDK_BACKEND=x11) are set in this process's
