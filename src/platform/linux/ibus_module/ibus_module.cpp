@@ -41,9 +41,8 @@ std::string engineName(GVariant* serialized) {
   return name;
 }
 
-std::string globalEngine(GDBusConnection* c) {
-  GVariant* reply = call(c, IBUS_SERVICE_IBUS, IBUS_PATH_IBUS, "org.freedesktop.DBus.Properties",
-                         "Get", g_variant_new("(ss)", IBUS_INTERFACE_IBUS, "GlobalEngine"), "(v)");
+// The engine name boxed in a "(v)" reply, which is released; "" without one.
+std::string engineOfReply(GVariant* reply) {
   if (!reply) return "";
   GVariant* boxed = nullptr;
   g_variant_get(reply, "(v)", &boxed);
@@ -51,6 +50,12 @@ std::string globalEngine(GDBusConnection* c) {
   g_variant_unref(boxed);
   g_variant_unref(reply);
   return name;
+}
+
+std::string globalEngine(GDBusConnection* c) {
+  GVariant* reply = call(c, IBUS_SERVICE_IBUS, IBUS_PATH_IBUS, "org.freedesktop.DBus.Properties",
+                         "Get", g_variant_new("(ss)", IBUS_INTERFACE_IBUS, "GlobalEngine"), "(v)");
+  return engineOfReply(reply);
 }
 
 void* connect() {
@@ -128,13 +133,7 @@ bool callContext(GDBusConnection* c, const std::string& path, const char* method
 std::string contextEngine(GDBusConnection* c, const std::string& path) {
   GVariant* reply = call(c, IBUS_SERVICE_IBUS, path.c_str(), IBUS_INTERFACE_INPUT_CONTEXT,
                          "GetEngine", nullptr, "(v)");
-  if (!reply) return "";
-  GVariant* boxed = nullptr;
-  g_variant_get(reply, "(v)", &boxed);
-  std::string name = engineName(boxed);
-  g_variant_unref(boxed);
-  g_variant_unref(reply);
-  return name;
+  return engineOfReply(reply);
 }
 
 // Activates a property of the engine through an input context of our own:
