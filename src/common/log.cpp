@@ -94,8 +94,29 @@ void logLine(LogKind kind, const char* file, int line, std::string_view message)
 }
 
 namespace detail {
+namespace {
+// The line that every printErrorLog line names, also from the crash path.
+constexpr int kPrintErrorLogLine = __LINE__;
+}  // namespace
 void errorLogText(std::string_view text) {
-  logLine(LogKind::kError, __FILE__, __LINE__, text);
+  logLine(LogKind::kError, __FILE__, kPrintErrorLogLine, text);
+}
+
+SourceLocation printErrorLogLocation() {
+  return {baseName(__FILE__), kPrintErrorLogLine};
+}
+
+std::unique_lock<std::mutex> lockLogFileForTest() {
+  Sinks& s = sinks();
+  if (!s.file) return {};
+  return s.file->lockForTest();
+}
+
+int crashLogFd() {
+  Sinks& s = sinks();
+  if (!s.file) return s.fallback.errorFd;
+  if (int fd = s.file->currentFd(); fd >= 0) return fd;
+  return ::open(s.file->path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 }
 }  // namespace detail
 

@@ -3,6 +3,7 @@
 // to the fallback streams. This is the process's one global.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,22 @@ std::string formatLogLine(LogKind kind, const char* file, int line, std::string_
 
 namespace detail {
 void errorLogText(std::string_view text);
-}
+
+// For the crash path, which may run inside a signal handler and so takes no
+// lock and allocates nothing: the descriptor error lines go to now (opening
+// the log file when no line has been written yet; -1 when none can be had),
+// and the file and line that every printErrorLog line carries.
+int crashLogFd();
+struct SourceLocation {
+  const char* file;  // base name
+  int line;
+};
+SourceLocation printErrorLogLocation();
+
+// Holds the log file writer's lock (empty when logging to fds): for tests of
+// the crash path.
+std::unique_lock<std::mutex> lockLogFileForTest();
+}  // namespace detail
 
 // Writes one line to the error log; the format is filled printf-style only
 // when values are given. Every such line carries this routine's location.

@@ -87,23 +87,26 @@ Status RotatingWriter::openLocked(size_t incoming) {
   if (::stat(path_.c_str(), &st) != 0) {
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return systemError("open", path_, errno);
-    fd_ = fd;
+    setFdLocked(fd);
     size_ = 0;
     return {};
   }
   if (static_cast<uint64_t>(st.st_size) + incoming > maxSize_) return rotateLocked();
   int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return rotateLocked();
-  fd_ = fd;
+  setFdLocked(fd);
   size_ = static_cast<uint64_t>(st.st_size);
   return {};
 }
 
+void RotatingWriter::setFdLocked(int fd) {
+  int old = fd_;
+  fd_ = fd;
+  liveFd_.store(fd, std::memory_order_release);
+  if (old >= 0) ::close(old);
+}
+
 Status RotatingWriter::rotateLocked() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
   struct stat st {};
   if (::stat(path_.c_str(), &st) == 0) {
     std::string backup = backupName(path_, clock_());
@@ -112,8 +115,12 @@ Status RotatingWriter::rotateLocked() {
     }
   }
   int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return systemError("open", path_, errno);
-  fd_ = fd;
+  if (fd < 0) {
+    int err = errno;
+    setFdLocked(-1);
+    return systemError("open", path_, err);
+  }
+  setFdLocked(fd);
   size_ = 0;
   pruneLocked();
   return {};

@@ -17,6 +17,10 @@ void EventLoop::Run() {
     if (stopRequested_ && !stopTaken_) {
       stopTaken_ = true;
       finished_ = true;
+      // Their callers learn that f never ran (a panel that cannot be shown)
+      // instead of waiting for a loop that is gone.
+      for (Job* waiting : jobs_) waiting->done = true;
+      jobs_.clear();
       cv_.notify_all();
       return;
     }
@@ -40,7 +44,7 @@ void EventLoop::Run() {
         return;
       }
       lock.lock();
-      job->f = nullptr;  // marks it done for its Do
+      job->done = true;
       cv_.notify_all();
       continue;
     }
@@ -65,7 +69,7 @@ void EventLoop::Do(std::function<void()> f) {
   std::unique_lock lock(mu_);
   // A job whose function failed never completes: the caller waits until the
   // process ends, as the crash handler ends it.
-  cv_.wait(lock, [&] { return job.f == nullptr; });
+  cv_.wait(lock, [&] { return job.done; });
 }
 
 void EventLoop::Stop() {

@@ -26,7 +26,7 @@ class EventLoop {
   // logged by the crash handler and Run returns.
   void Run();
   // From any other thread: runs f on the main thread and returns after f has
-  // returned there.
+  // returned there. Returns without running f once the loop has stopped.
   void Do(std::function<void()> f);
   // From any other thread: returns once the loop has taken the request.
   void Stop();
@@ -34,6 +34,7 @@ class EventLoop {
  private:
   struct Job {
     std::function<void()> f;
+    bool done = false;  // guarded by mu_: ran, or was dropped when the loop stopped
   };
   void wake();
 

@@ -1,5 +1,6 @@
 // How the host ends: every exit status, the crash handler and the log fallback.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -65,7 +66,9 @@ TEST(HostExit, AFailedBodyReadEndsWithStatusOneAndLogsTheFailure) {
   ASSERT_EQ(::write(sv[1], f.data(), f.size()), static_cast<ssize_t>(f.size()));
   std::string partial = frame(std::string(1000, ' ')).substr(0, 500);
   ASSERT_EQ(::write(sv[1], partial.data(), partial.size()), static_cast<ssize_t>(partial.size()));
-  std::this_thread::sleep_for(300ms);  // the reply now waits unread in sv[1]
+  // Once the reply waits unread in sv[1], closing it resets the connection.
+  pollfd replied{sv[1], POLLIN, 0};
+  ASSERT_EQ(::poll(&replied, 1, 20000), 1) << "no reply";
   ::close(sv[1]);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -78,6 +81,7 @@ TEST(HostExit, AFailedBodyReadEndsWithStatusOneAndLogsTheFailure) {
 TEST(HostExit, ACrashIsLoggedWithItsFramesAndEndsWithStatusZero) {
   TempDir home;
   HostProcess host(home.path());
+  host.expectCrash();
   host.send({{"command", "extension_version_check"}});
   ASSERT_TRUE(host.read());
   ::kill(host.pid(), SIGSEGV);

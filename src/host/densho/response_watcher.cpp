@@ -1,5 +1,7 @@
 #include "host/densho/response_watcher.h"
 
+#include "common/crash.h"
+
 #include <map>
 
 #include "common/log.h"
@@ -67,7 +69,10 @@ void ResponseWatcher::startResponseWatcher() {
   auto running = std::make_unique<Running>();
   running->notifier = std::move(*created);
   platform::FileWatcher& notifier = *running->notifier;
-  running->loop = std::jthread([this, &notifier] { watchLoop(notifier); });
+  running->loop = std::jthread([this, &notifier] {
+    CrashStack crashStack;
+    watchLoop(notifier);
+  });
   {
     std::lock_guard lock(mu_);
     running_ = std::move(running);

@@ -1,5 +1,7 @@
 #include "host/densho/timer_thread.h"
 
+#include "common/crash.h"
+
 namespace tandel {
 
 TimerThread::TimerThread() = default;
@@ -79,6 +81,7 @@ void TimerThread::shutdown() {
 }
 
 void TimerThread::run(std::stop_token stop) {
+  CrashStack crashStack;
   std::unique_lock lock(mu_);
   while (!stop.stop_requested()) {
     if (due_.empty()) {

@@ -1,5 +1,7 @@
 #include "host/densho/work_pool.h"
 
+#include "common/crash.h"
+
 namespace tandel {
 
 WorkPool::WorkPool(unsigned threads) : size_(threads) {}
@@ -40,6 +42,7 @@ void WorkPool::shutdown() {
 }
 
 void WorkPool::run(std::stop_token stop) {
+  CrashStack crashStack;
   while (true) {
     std::function<void()> work;
     {

@@ -1,5 +1,7 @@
 #include "host/handoff/receipt_transfer.h"
 
+#include "common/crash.h"
+
 #include <algorithm>
 #include <set>
 #include <system_error>
@@ -42,6 +44,7 @@ void ReceiptTransfer::moveReceiptFile(const std::string& destination) {
   if (thread_.joinable()) thread_.join();
   try {
     thread_ = std::jthread([this, destination](std::stop_token stop) {
+      CrashStack crashStack;
       FinishGuard finish{&running_};
       transfer(destination, stop);
     });
