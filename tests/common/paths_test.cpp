@@ -1,6 +1,9 @@
 #include "common/paths.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tests/support/host_process.h"
 
 namespace tandel {
 namespace {
@@ -23,10 +26,27 @@ TEST(DirName, Table) {
 }
 
 TEST(Exists, TellsMissingFromUnreadable) {
-  EXPECT_TRUE(Exists("/"));
-  EXPECT_FALSE(Exists("/no/such/path/here"));
-  EXPECT_TRUE(dirExists("/"));
-  EXPECT_FALSE(dirExists("/proc/self/exe"));
+  test::TempDir dir;
+  test::writeFile(dir / "file", "x");
+  ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);  // a link to itself
+  struct Case {
+    const char* what;
+    std::string path;
+    bool exists;
+    bool isDir;
+  } cases[] = {
+      {"a folder", "/", true, true},
+      {"a file", dir / "file", true, false},
+      {"missing", dir / "no/such/path", false, false},
+      // Status that cannot be read for another reason counts as existing.
+      {"under a file (ENOTDIR)", dir / "file/x", true, false},
+      {"a link loop (ELOOP)", dir / "loop", true, false},
+      {"a name too long (ENAMETOOLONG)", dir / std::string(300, 'n'), true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Exists(c.path), c.exists) << c.what;
+    EXPECT_EQ(dirExists(c.path), c.isDir) << c.what;
+  }
 }
 
 }  // namespace

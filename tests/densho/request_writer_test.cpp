@@ -260,6 +260,9 @@ TEST(RequestWriter, RefusesWhatCannotBeWritten) {
     std::set<std::string> after = allFiles(b.home());
     for (const std::string& f : before) after.erase(f);
     after.erase(hostLog(b.home()));
+    // The print helper that sw_port_init starts writes these whenever it gets to it.
+    after.erase(b.home() + "/.TandelCloudExtension/TandelCloudExtensionPrintHelper.lock");
+    after.erase(b.home() + "/.TandelCloudExtension/TandelCloudExtensionPrintHelper.log");
     EXPECT_TRUE(after.empty()) << *after.begin();
   }
 }

@@ -87,7 +87,7 @@ TEST(Response, ThreeMinutesLateIsFiledToErrorSilently) {
     return member(m, "content").find("リクエストファイル") != std::string::npos;
   });
   ASSERT_FALSE(frames.empty());
-  for (int i = 0; i < 100 && listDir(b.sub("error")).size() < 2; ++i) {
+  for (int i = 0; i < 1000 && listDir(b.sub("error")).size() < 2; ++i) {
     std::this_thread::sleep_for(milliseconds(20));
   }
   EXPECT_EQ(listDir(b.sub("error")), (std::vector<std::string>{base + ".json", name}));
@@ -241,8 +241,7 @@ TEST(Response, FileGoneWithinTheQuietPeriodTimesOut) {
   b.readAll(milliseconds(100));
   const std::string path = b.sub("res/" + base + japanStamp() + ".xml");
   moduleWrites(path, "<x/>");
-  std::this_thread::sleep_for(milliseconds(50));
-  ::unlink(path.c_str());
+  ::unlink(path.c_str());  // well within the quiet period
 
   auto start = std::chrono::steady_clock::now();
   std::vector<Message> frames = b.readUntil(isReply, seconds(15));
@@ -296,12 +295,12 @@ TEST(Response, FileWrittenThreeTimesIsHandledOnce) {
     ASSERT_TRUE(f);
     for (const char* part : {"<a>", "<b/>", "</a>"}) {
       std::fputs(part, f);
-      std::fflush(f);
-      std::this_thread::sleep_for(milliseconds(50));
+      std::fflush(f);  // one write event each, all within the quiet period
     }
     std::fclose(f);
   }
-  std::vector<Message> frames = b.readAll(milliseconds(1500));
+  std::vector<Message> frames = b.readUntil(isReply, seconds(20));
+  for (const Message& m : b.readAll(milliseconds(1000))) frames.push_back(m);
   std::vector<Message> got = replies(frames);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(member(got[0], "content"), "<a><b/></a>");

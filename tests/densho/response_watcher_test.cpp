@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -50,10 +52,44 @@ class WatcherTest : public ::testing::Test {
           handed.push_back({p, Clock::now()});
         });
   }
-  std::vector<HandOff> handedAfter(std::chrono::milliseconds wait) {
-    std::this_thread::sleep_for(wait);
-    std::lock_guard l(mu);
-    return handed;
+  // The hand-offs once one satisfies `done` (or after a generous ceiling).
+  std::vector<HandOff> handedUntil(const std::function<bool(const HandOff&)>& done) {
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (true) {
+      {
+        std::lock_guard l(mu);
+        if (std::any_of(handed.begin(), handed.end(), done) || Clock::now() > deadline) {
+          return handed;
+        }
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  std::vector<HandOff> handedOnce(size_t n) {
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (true) {
+      {
+        std::lock_guard l(mu);
+        if (handed.size() >= n || Clock::now() > deadline) return handed;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  // A file written after everything else is handed on after it: the timers
+  // fire in order of expiry on one thread, and the events of earlier changes
+  // came first, so once it is handed on the list is complete.
+  std::vector<std::string> settledPaths(const std::string& sentinel) {
+    writeFile(res(sentinel), "x");
+    std::vector<std::string> paths;
+    for (const HandOff& h :
+         handedUntil([&](const HandOff& h) { return h.path == res(sentinel); })) {
+      paths.push_back(h.path);
+    }
+    EXPECT_FALSE(paths.empty());
+    EXPECT_EQ(paths.back(), res(sentinel)) << "the sentinel came last";
+    if (!paths.empty()) paths.pop_back();
+    std::sort(paths.begin(), paths.end());
+    return paths;
   }
   std::string res(const std::string& name) { return folder.folders()->res + "/" + name; }
 
@@ -96,18 +132,17 @@ TEST_F(WatcherTest, BurstOfWritesIsHandedOnOnceAfterTheQuietPeriod) {
     std::fputs("x", f);
     std::fflush(f);
     last = Clock::now();
-    std::this_thread::sleep_for(50ms);
   }
   std::fclose(f);
-  std::vector<HandOff> got = handedAfter(600ms);
+  std::vector<HandOff> got = handedOnce(1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].path, p);
   EXPECT_GE(got[0].at - last, 190ms);
+  EXPECT_EQ(settledPaths("s1.xml"), std::vector<std::string>{p});
 
   // A later write is a new burst.
   writeFile(p, "again");
-  got = handedAfter(500ms);
-  EXPECT_EQ(got.size(), 2u);
+  EXPECT_EQ(settledPaths("s2.xml"), (std::vector<std::string>{p, p, res("s1.xml")}));
 }
 
 TEST_F(WatcherTest, WhatIsHandedOnAndWhatIsNot) {
@@ -121,15 +156,13 @@ TEST_F(WatcherTest, WhatIsHandedOnAndWhatIsNot) {
   writeFile(res("sub/inner.xml"), "x");                            // inside a subfolder
   std::filesystem::rename(dir / "outside.xml", res("moved.xml"));  // moved in
   writeFile(folder.folders()->pdf + "/p.pdf", "%PDF");             // the pdf folder
-  std::vector<HandOff> got = handedAfter(500ms);
-  std::vector<std::string> paths;
-  for (const HandOff& h : got) paths.push_back(h.path);
-  std::sort(paths.begin(), paths.end());
-  EXPECT_EQ(paths, (std::vector<std::string>{folder.folders()->pdf + "/p.pdf", res("moved.xml")}));
+  EXPECT_EQ(settledPaths("s1.xml"),
+            (std::vector<std::string>{folder.folders()->pdf + "/p.pdf", res("moved.xml")}));
 
   // Renaming away hands nothing on.
   std::filesystem::rename(res("moved.xml"), dir / "away.xml");
-  EXPECT_EQ(handedAfter(400ms).size(), 2u);
+  EXPECT_EQ(settledPaths("s2.xml"), (std::vector<std::string>{folder.folders()->pdf + "/p.pdf",
+                                                              res("moved.xml"), res("s1.xml")}));
 }
 
 TEST_F(WatcherTest, ArmedTimersStillFireAfterTheStop) {
@@ -137,7 +170,7 @@ TEST_F(WatcherTest, ArmedTimersStillFireAfterTheStop) {
   writeFile(res("late.xml"), "x");
   std::this_thread::sleep_for(50ms);
   watcher->stopResponseWatcher();
-  EXPECT_EQ(handedAfter(400ms).size(), 1u);
+  EXPECT_EQ(handedOnce(1).size(), 1u);
 }
 
 TEST_F(WatcherTest, RestartWhileFilesArrive) {
@@ -156,7 +189,7 @@ TEST_F(WatcherTest, RestartWhileFilesArrive) {
   watcher->startResponseWatcher();
   stop = true;
   module.join();
-  EXPECT_FALSE(handedAfter(400ms).empty());
+  EXPECT_FALSE(handedOnce(1).empty());
 }
 
 }  // namespace

@@ -18,25 +18,28 @@ using Clock = std::chrono::steady_clock;
 TEST(TimerThread, ReArmingReplacesTheExpiry) {
   TimerThread timers;
   std::atomic<int> fired{0};
-  Clock::time_point firedAt;
   std::latch done(1);
   TimerThread::Id id = timers.create([&] {
-    firedAt = Clock::now();
-    fired++;
-    done.count_down();
+    if (fired++ == 0) done.count_down();
   });
   EXPECT_FALSE(timers.armed(id));
-  auto start = Clock::now();
-  timers.arm(id, 100ms);
-  for (int i = 0; i < 3; ++i) {
-    std::this_thread::sleep_for(40ms);
-    timers.arm(id, 100ms);
-  }
-  auto lastArm = Clock::now();
+  auto now = Clock::now();
+  timers.armAt(id, now + 20ms);
+  timers.armAt(id, now + 1h);  // the quiet period starts again
+  // Timers fire in order of expiry on one thread: had the near expiry
+  // stayed, the timer would have fired before this one.
+  std::latch sentinel(1);
+  timers.at(now + 40ms, [&] { sentinel.count_down(); });
+  sentinel.wait();
+  EXPECT_EQ(fired.load(), 0);
+  EXPECT_TRUE(timers.armed(id));
+
+  timers.armAt(id, Clock::now());  // brought forward: fires once, now
   done.wait();
+  std::latch after(1);
+  timers.at(Clock::now() + 20ms, [&] { after.count_down(); });
+  after.wait();
   EXPECT_EQ(fired.load(), 1);
-  EXPECT_GE(firedAt - lastArm, 95ms);
-  EXPECT_GE(firedAt - start, 200ms);
   EXPECT_FALSE(timers.armed(id));
   timers.remove(id);
 }

@@ -53,11 +53,11 @@ class HelperCups : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     return test::runProgram(argv, env());
   }
-  // Waits a little longer to be sure that no further job turns up.
+  // Every job the scheduler got, once at least n arrived and it holds none
+  // that is still to print: a job printed twice shows as one more.
   std::vector<CapturedJob> settled(size_t n) {
     cups.waitForJobs(n);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return cups.captured();
+    return cups.waitUntilIdle();
   }
 
   test::PrivateCups cups;

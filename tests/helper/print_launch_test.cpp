@@ -87,6 +87,17 @@ class HostBesideHelper : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
+  // Whether the process is gone from /proc (ended and collected) within a
+  // generous time.
+  static bool reaped(pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string entry = "/proc/" + std::to_string(pid);
+    while (test::fileExists(entry)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
   // Children of the process that have ended but were not collected.
   static int zombiesOf(pid_t parent) {
     int n = 0;
@@ -119,8 +130,12 @@ TEST_F(HostBesideHelper, StartsTheHelperBesideItselfWithTheOption) {
   ASSERT_TRUE(host.read()) << "the sw_port_init reply";
   EXPECT_EQ(starts(4), (std::vector<std::string>{"0|", "0|", "1|--use-printer-hash|",
                                                  "1|--use-printer-hash|"}));
-  // The helpers have ended; none is left as a zombie of the host.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Each stand-in named its record by its pid. Once it has exited, only the
+  // host's reaping removes it from /proc: a zombie keeps its entry.
+  for (const std::string& name : test::listDir(dir / "starts")) {
+    if (name[0] == '.') continue;
+    EXPECT_TRUE(reaped(std::stoi(name))) << "helper " << name << " left as a zombie";
+  }
   EXPECT_EQ(zombiesOf(host.pid()), 0);
   host.closeInput();
   EXPECT_EQ(host.wait().code, 0);

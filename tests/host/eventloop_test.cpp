@@ -47,24 +47,32 @@ TEST(EventLoop, StopWhileIdleEndsRun) {
   stopper.join();
 }
 
-// A platform loop that counts passes: the loop drives it once active and
-// wakes it for functions and stop.
+// A platform loop that counts passes and says when it sleeps: the loop
+// drives it once active, and every function and the stop must wake it.
 struct CountingRunLoop : platform::RunLoop {
   std::mutex mu;
   std::condition_variable cv;
-  bool woken = false;  // guarded by mu
-  int passes = 0;      // main thread only
+  bool woken = false;     // guarded by mu
+  bool sleeping = false;  // guarded by mu
+  int passes = 0;         // main thread only
   bool active() const override { return true; }
   void pass() override {
     ++passes;
     std::unique_lock lock(mu);
+    sleeping = true;
+    cv.notify_all();
     cv.wait(lock, [&] { return woken; });
     woken = false;
+    sleeping = false;
   }
   void wake() override {
     std::lock_guard lock(mu);
     woken = true;
     cv.notify_all();
+  }
+  void waitUntilAsleep() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return sleeping && !woken; });
   }
 };
 
@@ -74,13 +82,32 @@ TEST(EventLoop, AnActivePlatformLoopIsWokenForFunctionsAndStop) {
   loop.setPlatform(&platform);
   int ran = 0;
   std::thread worker([&] {
-    for (int i = 0; i < 5; ++i) loop.Do([&] { ++ran; });
+    // Each request comes while the loop sleeps in a pass: only a wake can
+    // end that pass, so a lost wake hangs the test.
+    for (int i = 0; i < 5; ++i) {
+      platform.waitUntilAsleep();
+      loop.Do([&] { ++ran; });
+    }
+    platform.waitUntilAsleep();
     loop.Stop();
   });
   loop.Run();
   worker.join();
   EXPECT_EQ(ran, 5);
-  EXPECT_LE(platform.passes, 6);  // no busy spinning between the wake-ups
+  // One pass before each request and none in between: no busy spinning.
+  EXPECT_EQ(platform.passes, 6);
+}
+
+TEST(EventLoop, FunctionsWaitingWhenTheLoopStopsReturnWithoutRunning) {
+  EventLoop loop;
+  std::atomic<bool> late{false};
+  std::thread worker([&] {
+    loop.Stop();
+    loop.Do([&] { late = true; });  // after the stop: never runs, never hangs
+  });
+  loop.Run();
+  worker.join();
+  EXPECT_FALSE(late);
 }
 
 }  // namespace

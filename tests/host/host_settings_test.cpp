@@ -139,9 +139,14 @@ TEST_F(HostSettings, DownloadFolderNotesFollowTheRulesOfEachMember) {
     HostProcess host(home.path());
     host.send(c.m);
     host.send({{"command", "extension_version_check"}});
+    bool answered = false;  // every message before it was handled
     while (auto r = host.read()) {
-      if ((*r)["command"] == "extension_version_check") break;
+      if ((*r)["command"] == "extension_version_check") {
+        answered = true;
+        break;
+      }
     }
+    ASSERT_TRUE(answered) << "no reply to extension_version_check";
     std::string text = readFileOr(home / ".TandelCloudExtension/TandelCloudExtension.ini");
     if (c.location.empty()) {
       EXPECT_EQ(text.find("Location="), std::string::npos) << text;

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "common/paths.h"
 
 extern char** environ;
@@ -79,8 +81,22 @@ std::string frame(const Message& m) {
   return frame(dataToBytes(m));
 }
 
+bool sanitizedBuild() {
+  return std::string_view(TANDEL_SANITIZE).size() > 0;
+}
+
+bool hasSanitizerReport(const std::string& text) {
+  for (const char* marker :
+       {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
+        "ThreadSanitizer: ", "runtime error: ", "ERROR: UndefinedBehaviorSanitizer"}) {
+    if (text.find(marker) != std::string::npos) return true;
+  }
+  return false;
+}
+
 HostProcess::HostProcess(const std::string& home, std::map<std::string, std::string> env,
-                         const std::string& program) {
+                         const std::string& program)
+    : home_(home) {
   std::string exe = program.empty() ? binDir() + "/TandelCloudExtension" : program;
   int inPipe[2], outPipe[2];
   if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0) {
@@ -102,6 +118,14 @@ HostProcess::HostProcess(const std::string& home, std::map<std::string, std::str
   }
   vars["HOME"] = home;
   for (auto& [k, v] : env) vars[k] = v;
+  // Every sanitizer report of this program and the programs it starts lands
+  // in a file of this test's own (the host's children write to /dev/null).
+  reportPrefix_ = home + "/.sanitizer-report-" + std::to_string(::getpid()) + "-" +
+                  std::to_string(reinterpret_cast<uintptr_t>(this));
+  for (const char* var : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    std::string& v = vars[var];
+    v += (v.empty() ? "" : ":") + std::string("log_path=") + reportPrefix_;
+  }
   std::vector<std::string> envStrings;
   for (auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
   std::vector<char*> envp;
@@ -120,12 +144,56 @@ HostProcess::HostProcess(const std::string& home, std::map<std::string, std::str
 
 HostProcess::~HostProcess() {
   if (in_ >= 0) ::close(in_);
+  in_ = -1;
   if (!status_ && pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    int st;
-    ::waitpid(pid_, &st, 0);
+    // As the browser does: end of input, then the program ends by itself.
+    // Replies still on their way are drained so that no write blocks it.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!eof_ && std::chrono::steady_clock::now() < deadline) {
+      pending_.clear();
+      fill(1, deadline);
+    }
+    ExitStatus st = wait(std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now() + std::chrono::seconds(1)));
+    if (!status_) {
+      ADD_FAILURE() << "the program did not end within 20 s of its input closing";
+      ::kill(pid_, SIGKILL);
+      int raw;
+      ::waitpid(pid_, &raw, 0);
+    } else if (!expectReport_ && !(st.exited && st.code == 0)) {
+      ADD_FAILURE() << "the program ended with " << (st.exited ? "status " : "signal ")
+                    << (st.exited ? st.code : st.signal) << " after its input closed\n"
+                    << stderrText();
+    }
   }
   if (out_ >= 0) ::close(out_);
+  if (!expectReport_) {
+    std::string reports = sanitizerReports();
+    std::string err = stderrText();
+    if (!reports.empty() || hasSanitizerReport(err)) {
+      ADD_FAILURE() << "sanitizer report:\n" << reports << err;
+    }
+    if (err.find("shutdown did not finish") != std::string::npos) {
+      ADD_FAILURE() << "the host's shutdown ran into its time limit";
+    }
+  }
+  if (!expectCrash_ && !expectReport_) {
+    std::string log = readFileOr(hostLog(home_));
+    if (log.find("エラーが発生したため終了しました") != std::string::npos) {
+      ADD_FAILURE() << "the host logged a crash:\n" << log;
+    }
+  }
+}
+
+std::string HostProcess::sanitizerReports() const {
+  std::string out;
+  size_t slash = reportPrefix_.rfind('/');
+  std::string dir = reportPrefix_.substr(0, slash);
+  std::string stem = reportPrefix_.substr(slash + 1) + ".";
+  for (const std::string& name : listDir(dir)) {
+    if (name.rfind(stem, 0) == 0) out += readFileOr(dir + "/" + name);
+  }
+  return out;
 }
 
 void HostProcess::writeRaw(const std::string& bytes) {

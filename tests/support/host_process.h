@@ -46,6 +46,11 @@ struct ExitStatus {
   int signal = 0;  // terminating signal otherwise
 };
 
+// A started program is ended as the browser ends the host: when the test has
+// not waited for it, the destructor closes its input and waits for it to end
+// by itself with status 0. The test fails when it does not, when a sanitizer
+// reported anything in it or a program it started (reports go to files under
+// HOME), and when the host's log holds a crash it did not expect.
 class HostProcess {
  public:
   // Starts `program` (default: the host) with HOME=home and the extra
@@ -72,16 +77,31 @@ class HostProcess {
   std::string stderrText() const;
   pid_t pid() const { return pid_; }
 
+  // What the sanitizers reported in this program and its children so far.
+  std::string sanitizerReports() const;
+  // For tests that set off a fault on purpose.
+  void expectSanitizerReport() { expectReport_ = true; }
+  void expectCrash() { expectCrash_ = true; }
+
  private:
   bool fill(size_t n, std::chrono::steady_clock::time_point deadline);
 
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1;
+  std::string home_;
   std::string errPath_;
+  std::string reportPrefix_;  // sanitizer reports: <prefix>.<pid>
+  bool expectReport_ = false;
+  bool expectCrash_ = false;
   std::string pending_;
   bool eof_ = false;
   std::optional<ExitStatus> status_;
 };
+
+// True in builds made with a sanitizer (TANDEL_SANITIZE).
+bool sanitizedBuild();
+// Whether a text holds a sanitizer's report.
+bool hasSanitizerReport(const std::string& text);
 
 // The log files of a home.
 std::string hostLog(const std::string& home);

@@ -242,6 +242,21 @@ std::vector<CapturedJob> PrivateCups::waitForJobs(size_t n,
   }
 }
 
+std::vector<CapturedJob> PrivateCups::waitUntilIdle(std::chrono::milliseconds timeout) const {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    std::string pending;
+    // lpstat -o lists the jobs that are not completed, one per line.
+    if (runProgram({"lpstat", "-o"}, clientEnv(), &pending) == 0 && pending.empty()) {
+      return captured();
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("the scheduler still holds jobs: " + pending);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 int runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                std::string* output) {
   char tmpl[] = "/tmp/tandel-run-XXXXXX";

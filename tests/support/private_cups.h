@@ -43,6 +43,11 @@ class PrivateCups {
   // Waits until at least n jobs were captured; the captured jobs.
   std::vector<CapturedJob> waitForJobs(
       size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  // Waits until the scheduler holds no job that is not completed (each job
+  // sent so far has been printed or has failed); the captured jobs. Throws
+  // when it does not settle in time.
+  std::vector<CapturedJob> waitUntilIdle(
+      std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
  private:
   void runClient(const std::vector<std::string>& argv) const;
