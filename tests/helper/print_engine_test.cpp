@@ -75,11 +75,12 @@ TEST_F(PrintEngine, PaperAndFit) {
 
 TEST_F(PrintEngine, NoPresetLeavesTheQueueDefaults) {
   PrintJob job = planPrintJob("Office", 1, {612, 792}, sys);
-  EXPECT_EQ(job, (PrintJob{"Office", 1, std::nullopt, 0, std::nullopt, false}));
+  EXPECT_EQ(job, (PrintJob{"Office", 1, std::nullopt, 0, std::nullopt, false, false, {612, 792}}));
 
   preset("Office", PlistValue::dict({{"something", str("else")}}));  // no paper information
   job = planPrintJob("Office", 1, {612, 792}, sys);
-  EXPECT_EQ(job, (PrintJob{"Office", 1, std::nullopt, 0, std::nullopt, false}));
+  EXPECT_EQ(job, (PrintJob{"Office", 1, std::nullopt, 0, std::nullopt, false, true, {612, 792}}))
+      << "a preset without paper information still says portrait";
   EXPECT_TRUE(sys.logLines.empty());
 }
 
@@ -150,7 +151,9 @@ TEST_F(PrintEngine, Duplex) {
 TEST_F(PrintEngine, UnknownPrinterFallsBackToTheDefaultAndItsPreset) {
   preset("Main", withTicket(paperInfo(595, 842, 2), {{"OKDuplex", str("DuplexNoTumble")}}));
   PrintJob job = planPrintJob("Nowhere", 3, {595, 842}, sys);
-  EXPECT_EQ(job, (PrintJob{"Main", 3, DuplexMode::kNoTumble, 1, PaperSize{595, 842}, false}));
+  EXPECT_EQ(
+      job, (PrintJob{
+               "Main", 3, DuplexMode::kNoTumble, 1, PaperSize{595, 842}, false, true, {595, 842}}));
   EXPECT_EQ(sys.logLines,
             (std::vector<std::string>{"指定のプリンタはインストールされていません: Nowhere",
                                       "デフォルトプリンタを使用"}));
@@ -158,8 +161,17 @@ TEST_F(PrintEngine, UnknownPrinterFallsBackToTheDefaultAndItsPreset) {
   sys.defaultName.reset();
   sys.logLines.clear();
   job = planPrintJob("Nowhere", 1, {595, 842}, sys);
-  EXPECT_EQ(job, (PrintJob{"Nowhere", 1, std::nullopt, 0, std::nullopt, false}));
+  EXPECT_EQ(job, (PrintJob{"Nowhere", 1, std::nullopt, 0, std::nullopt, false, false, {595, 842}}));
   EXPECT_EQ(sys.logLines.size(), 2u);
+}
+
+TEST_F(PrintEngine, APrinterNamedInAnotherLetterCaseGetsItsQueuesPreset) {
+  preset("Office", withTicket(paperInfo(595, 842, 2), {{"OKDuplex", str("DuplexTumble")}}));
+  PrintJob job = planPrintJob("OFFICE", 1, {595, 842}, sys);
+  EXPECT_EQ(job.printer, "Office");
+  EXPECT_EQ(job.duplex, DuplexMode::kTumble);
+  EXPECT_EQ(job.orientation, 1);
+  EXPECT_TRUE(sys.logLines.empty()) << "the printer is installed: no fallback lines";
 }
 
 TEST_F(PrintEngine, PrintPdfResult) {
