@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/log.h"
 #include "helper/preset_reader.h"
 #include "tests/helper/fake_print_system.h"
+#include "tests/support/host_process.h"
 
 namespace tandel::helper {
 namespace {
@@ -184,6 +186,18 @@ TEST_F(PrintEngine, PrintPdfResult) {
   sys.defaultName.reset();
   EXPECT_EQ(printPdf("/c/a&Office&1&b.pdf", 1, "Nowhere", sys), 0) << "no printer at all";
   EXPECT_EQ(sys.submitted.size(), 1u);
+}
+
+TEST_F(PrintEngine, ARefusedJobLogsTheQueueAndTheReason) {
+  test::TempDir dir;
+  initLogging(dir / "helper.log");
+  sys.pages.insert_or_assign("/c/a&office&10000&b.pdf", PaperSize{595, 842});
+  sys.refusal = "Bad copies value 10000.";
+  EXPECT_EQ(printPdf("/c/a&office&10000&b.pdf", 10000, "office", sys), 0);
+  std::string log = test::readFileOr(dir / "helper.log");
+  EXPECT_EQ(log.rfind("ERROR: ", 0), 0u) << log;
+  EXPECT_NE(log.find(": Office: Bad copies value 10000.\n"), std::string::npos) << log;
+  initLoggingToFds({});
 }
 
 }  // namespace
