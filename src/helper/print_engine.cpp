@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/log.h"
 #include "helper/preset_reader.h"
 
 namespace tandel::helper {
@@ -52,7 +53,12 @@ platform::PrintJob planPrintJob(const std::string& printerName, int copies,
   platform::PrintJob job;
   job.copies = copies;
   job.printer = printerName;
-  if (!system.printerExists(printerName)) {
+  job.pageBox = pageBox;
+  // Presets are kept under the queue's own name, so a name written in
+  // another letter case is replaced by the one the print system answers.
+  if (std::optional<std::string> known = system.printerNamed(printerName)) {
+    job.printer = *known;
+  } else {
     system.systemLog("指定のプリンタはインストールされていません: " + printerName);
     system.systemLog("デフォルトプリンタを使用");
     if (std::optional<std::string> fallback = system.defaultPrinter()) job.printer = *fallback;
@@ -61,6 +67,7 @@ platform::PrintJob planPrintJob(const std::string& printerName, int copies,
   std::optional<PlistValue> preset = loadLastPreset(job.printer, system);
   const PlistValue* paperInfo = preset ? choosePaperInfo(*preset) : nullptr;
   if (preset) job.duplex = chooseDuplex(*preset);
+  job.fromPreset = preset.has_value();
   job.orientation = getPaperOrientation(paperInfo);
 
   PaperSize paper = getPaperSize(paperInfo);
@@ -81,7 +88,13 @@ int printPdf(const std::string& path, int copies, const std::string& printerName
       planPrintJob(printerName, copies, pageBox ? *pageBox : platform::PaperSize{}, system);
   if (!pageBox) return 0;  // not a PDF: nothing to print
   Result<int> id = system.submit(path, job);
-  return id && *id > 0 ? 1 : 0;
+  if (!id) {
+    // The runner's error line names only the file; the scheduler's reason
+    // (a refused copy count, a stopped queue) goes on a line of its own.
+    printErrorLog("%s: %v", job.printer, id.error());
+    return 0;
+  }
+  return *id > 0 ? 1 : 0;
 }
 
 }  // namespace tandel::helper

@@ -31,6 +31,10 @@ struct PrintJob {
   int orientation = 0;               // 0 portrait, 1 landscape
   std::optional<PaperSize> paper;    // nothing: the queue's default paper
   bool fit = false;                  // scale the pages to the paper
+  // A preset was found: its orientation binds (automatic rotation stays on);
+  // without one the queue's and the user's own settings decide.
+  bool fromPreset = false;
+  PaperSize pageBox;  // the first page's media box, whose shape may leave a choice
   bool operator==(const PrintJob&) const = default;
 };
 
@@ -47,7 +51,9 @@ class PrintSystem {
   // The installed printers in the print system's order; nothing when the
   // print system cannot be asked.
   virtual std::optional<std::vector<PrinterEntry>> printers() = 0;
-  virtual bool printerExists(const std::string& name) = 0;
+  // The name under which the print system knows the printer `name` (a
+  // scheduler may accept another letter case); nothing when it has none.
+  virtual std::optional<std::string> printerNamed(const std::string& name) = 0;
   virtual std::optional<std::string> defaultPrinter() = 0;
   // The folder that holds the per-printer preset files.
   virtual std::string presetsFolder() = 0;

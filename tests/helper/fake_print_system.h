@@ -1,6 +1,8 @@
 // A scripted print system for the print engine's decisions.
 #pragma once
 
+#include <strings.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -26,12 +28,15 @@ class FakePrintSystem : public platform::PrintSystem {
     if (!reachable) return std::nullopt;
     return installed;
   }
-  bool printerExists(const std::string& name) override {
+  // Like a CUPS scheduler, any letter case finds a printer.
+  std::optional<std::string> printerNamed(const std::string& name) override {
     for (const auto& p : installed) {
-      if (p.name == name) return true;
+      if (strcasecmp(p.name.c_str(), name.c_str()) == 0) return p.name;
     }
-    return false;
+    return std::nullopt;
   }
+  // The scheduler's refusal for the next submit, when set.
+  std::optional<std::string> refusal;
   std::optional<std::string> defaultPrinter() override { return defaultName; }
   std::string presetsFolder() override { return folder; }
   std::optional<platform::PlistValue> readPresetFile(const std::string& path) override {
@@ -45,7 +50,8 @@ class FakePrintSystem : public platform::PrintSystem {
     return it->second;
   }
   Result<int> submit(const std::string& path, const platform::PrintJob& job) override {
-    if (!printerExists(job.printer)) return Error{"no such queue"};
+    if (!printerNamed(job.printer)) return Error{"no such queue"};
+    if (refusal) return Error{*refusal};
     submitted.emplace_back(path, job);
     return nextId++;
   }

@@ -74,7 +74,7 @@ TEST_F(HelperCups, PrintsAJobOnceInItsCopiesOnItsPrinter) {
   EXPECT_EQ(jobs[0].copies, 2);
   EXPECT_EQ(jobs[0].document, pdf);
   EXPECT_EQ(jobs[0].title, "a&Office&2&b.pdf");
-  EXPECT_EQ(jobs[0].option("orientation-requested"), "3");
+  EXPECT_FALSE(jobs[0].hasOption("orientation-requested")) << "no preset: nothing forced";
   EXPECT_FALSE(jobs[0].hasOption("sides")) << "no preset: the queue's own duplex";
   EXPECT_FALSE(jobs[0].hasOption("media"));
   EXPECT_FALSE(jobs[0].hasOption("fit-to-page"));
@@ -89,8 +89,10 @@ TEST_F(HelperCups, PresetGivesDuplexOrientationAndPaper) {
   std::vector<CapturedJob> jobs = settled(1);
   ASSERT_EQ(jobs.size(), 1u) << log();
   EXPECT_EQ(jobs[0].option("sides"), "two-sided-long-edge") << jobs[0].options;
-  EXPECT_EQ(jobs[0].option("orientation-requested"), "4") << jobs[0].options;
-  EXPECT_EQ(jobs[0].option("media"), "Custom.595x842") << jobs[0].options;
+  // A portrait page stands upright on a landscape preset: automatic
+  // rotation turns only what is wider than high.
+  EXPECT_EQ(jobs[0].option("orientation-requested"), "3") << jobs[0].options;
+  EXPECT_EQ(jobs[0].option("media"), "iso_a4_210x297mm") << "A4 goes by its standard name";
   EXPECT_FALSE(jobs[0].hasOption("fit-to-page")) << jobs[0].options;
   EXPECT_FALSE(jobs[0].hasOption("print-scaling")) << jobs[0].options;
 }
@@ -105,6 +107,71 @@ TEST_F(HelperCups, ALetterPageOnA4PaperIsFitted) {
   EXPECT_EQ(jobs[0].option("print-scaling"), "fit") << jobs[0].options;
   EXPECT_EQ(jobs[0].option("sides"), "two-sided-short-edge") << jobs[0].options;
   EXPECT_EQ(jobs[0].option("orientation-requested"), "3") << jobs[0].options;
+}
+
+TEST_F(HelperCups, PaperThatIsNoStandardSizeGoesAsACustomSize) {
+  // 100 × 150 mm, as the preset rounds it to whole points.
+  preset("Office", test::presetXml(283, 425, 1, ""));
+  job("a&Office&1&photo.pdf", makePdf({{283.46, 425.2}}));
+  EXPECT_EQ(run(), 0);
+  std::vector<CapturedJob> jobs = settled(1);
+  ASSERT_EQ(jobs.size(), 1u) << log();
+  EXPECT_EQ(jobs[0].option("media"), "Custom.283x425") << jobs[0].options;
+  EXPECT_FALSE(jobs[0].hasOption("fit-to-page")) << jobs[0].options;
+}
+
+TEST_F(HelperCups, TheUsersSavedOptionsStandWhereThePresetIsSilent) {
+  // What `lpoptions -p Office -o sides=two-sided-long-edge` saves.
+  ASSERT_TRUE(makeDirs(dir / ".cups"));
+  writeFile(dir / ".cups/lpoptions",
+            "Dest Office sides=two-sided-long-edge print-color-mode=monochrome\n");
+  job("a&Office&1&b.pdf");
+  EXPECT_EQ(run(), 0);
+  // A preset that names no duplex keeps the user's two-sided as well; one
+  // that does wins.
+  preset("Home", test::presetXml(595, 842, 1, ""));
+  preset("Main", test::presetXml(595, 842, 1, "None"));
+  writeFile(dir / ".cups/lpoptions",
+            "Dest Office sides=two-sided-long-edge print-color-mode=monochrome\n"
+            "Dest Home sides=two-sided-short-edge\nDest Main sides=two-sided-long-edge\n");
+  job("b&Home&1&b.pdf");
+  job("c&Main&1&b.pdf");
+  EXPECT_EQ(run(), 0);
+  std::vector<CapturedJob> jobs = settled(3);
+  ASSERT_EQ(jobs.size(), 3u) << log();
+  EXPECT_EQ(jobs[0].option("sides"), "two-sided-long-edge") << jobs[0].options;
+  EXPECT_EQ(jobs[0].option("print-color-mode"), "monochrome") << jobs[0].options;
+  EXPECT_EQ(jobs[1].queue, "Home");
+  EXPECT_EQ(jobs[1].option("sides"), "two-sided-short-edge") << jobs[1].options;
+  EXPECT_EQ(jobs[2].queue, "Main");
+  EXPECT_EQ(jobs[2].option("sides"), "one-sided") << jobs[2].options;
+}
+
+TEST_F(HelperCups, APrinterNamedInAnotherLetterCasePrintsWithItsQueuesPreset) {
+  preset("Office", test::presetXml(595, 842, 1, "DuplexTumble"));
+  job("a&oFFICE&1&b.pdf");
+  EXPECT_EQ(run(), 0);
+  std::vector<CapturedJob> jobs = settled(1);
+  ASSERT_EQ(jobs.size(), 1u) << log();
+  EXPECT_EQ(jobs[0].queue, "Office");
+  EXPECT_EQ(jobs[0].option("sides"), "two-sided-short-edge") << jobs[0].options;
+  EXPECT_EQ(jobs[0].option("media"), "iso_a4_210x297mm") << jobs[0].options;
+}
+
+TEST_F(HelperCups, ARefusedJobLogsTheSchedulersReasonBeforeThePrintError) {
+  job("a&Office&10000&b.pdf");
+  EXPECT_EQ(run(), 0);
+  std::string text = log();
+  std::string errorLine = "印刷エラー: " + tmp("complete") + "/a&Office&10000&b.pdf\n";
+  size_t error = text.find(errorLine);
+  ASSERT_NE(error, std::string::npos) << text;
+  // The line just before the print error names the queue and the reason.
+  size_t reasonStart = text.rfind('\n', error);
+  reasonStart = text.rfind('\n', reasonStart - 1);
+  std::string reason = text.substr(reasonStart + 1, error - reasonStart - 1);
+  EXPECT_EQ(reason.rfind("ERROR: ", 0), 0u) << reason;
+  EXPECT_NE(reason.find(": Office: Bad copies value 10000"), std::string::npos) << reason;
+  EXPECT_TRUE(settled(0).empty());
 }
 
 TEST_F(HelperCups, AnUnknownPrinterPrintsOnTheDefaultQueueWithItsPreset) {

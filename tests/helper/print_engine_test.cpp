@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/log.h"
 #include "helper/preset_reader.h"
 #include "tests/helper/fake_print_system.h"
+#include "tests/support/host_process.h"
 
 namespace tandel::helper {
 namespace {
@@ -75,11 +77,12 @@ TEST_F(PrintEngine, PaperAndFit) {
 
 TEST_F(PrintEngine, NoPresetLeavesTheQueueDefaults) {
   PrintJob job = planPrintJob("Office", 1, {612, 792}, sys);
-  EXPECT_EQ(job, (PrintJob{"Office", 1, std::nullopt, 0, std::nullopt, false}));
+  EXPECT_EQ(job, (PrintJob{"Office", 1, std::nullopt, 0, std::nullopt, false, false, {612, 792}}));
 
   preset("Office", PlistValue::dict({{"something", str("else")}}));  // no paper information
   job = planPrintJob("Office", 1, {612, 792}, sys);
-  EXPECT_EQ(job, (PrintJob{"Office", 1, std::nullopt, 0, std::nullopt, false}));
+  EXPECT_EQ(job, (PrintJob{"Office", 1, std::nullopt, 0, std::nullopt, false, true, {612, 792}}))
+      << "a preset without paper information still says portrait";
   EXPECT_TRUE(sys.logLines.empty());
 }
 
@@ -150,7 +153,9 @@ TEST_F(PrintEngine, Duplex) {
 TEST_F(PrintEngine, UnknownPrinterFallsBackToTheDefaultAndItsPreset) {
   preset("Main", withTicket(paperInfo(595, 842, 2), {{"OKDuplex", str("DuplexNoTumble")}}));
   PrintJob job = planPrintJob("Nowhere", 3, {595, 842}, sys);
-  EXPECT_EQ(job, (PrintJob{"Main", 3, DuplexMode::kNoTumble, 1, PaperSize{595, 842}, false}));
+  EXPECT_EQ(
+      job, (PrintJob{
+               "Main", 3, DuplexMode::kNoTumble, 1, PaperSize{595, 842}, false, true, {595, 842}}));
   EXPECT_EQ(sys.logLines,
             (std::vector<std::string>{"指定のプリンタはインストールされていません: Nowhere",
                                       "デフォルトプリンタを使用"}));
@@ -158,8 +163,17 @@ TEST_F(PrintEngine, UnknownPrinterFallsBackToTheDefaultAndItsPreset) {
   sys.defaultName.reset();
   sys.logLines.clear();
   job = planPrintJob("Nowhere", 1, {595, 842}, sys);
-  EXPECT_EQ(job, (PrintJob{"Nowhere", 1, std::nullopt, 0, std::nullopt, false}));
+  EXPECT_EQ(job, (PrintJob{"Nowhere", 1, std::nullopt, 0, std::nullopt, false, false, {595, 842}}));
   EXPECT_EQ(sys.logLines.size(), 2u);
+}
+
+TEST_F(PrintEngine, APrinterNamedInAnotherLetterCaseGetsItsQueuesPreset) {
+  preset("Office", withTicket(paperInfo(595, 842, 2), {{"OKDuplex", str("DuplexTumble")}}));
+  PrintJob job = planPrintJob("OFFICE", 1, {595, 842}, sys);
+  EXPECT_EQ(job.printer, "Office");
+  EXPECT_EQ(job.duplex, DuplexMode::kTumble);
+  EXPECT_EQ(job.orientation, 1);
+  EXPECT_TRUE(sys.logLines.empty()) << "the printer is installed: no fallback lines";
 }
 
 TEST_F(PrintEngine, PrintPdfResult) {
@@ -172,6 +186,18 @@ TEST_F(PrintEngine, PrintPdfResult) {
   sys.defaultName.reset();
   EXPECT_EQ(printPdf("/c/a&Office&1&b.pdf", 1, "Nowhere", sys), 0) << "no printer at all";
   EXPECT_EQ(sys.submitted.size(), 1u);
+}
+
+TEST_F(PrintEngine, ARefusedJobLogsTheQueueAndTheReason) {
+  test::TempDir dir;
+  initLogging(dir / "helper.log");
+  sys.pages.insert_or_assign("/c/a&office&10000&b.pdf", PaperSize{595, 842});
+  sys.refusal = "Bad copies value 10000.";
+  EXPECT_EQ(printPdf("/c/a&office&10000&b.pdf", 10000, "office", sys), 0);
+  std::string log = test::readFileOr(dir / "helper.log");
+  EXPECT_EQ(log.rfind("ERROR: ", 0), 0u) << log;
+  EXPECT_NE(log.find(": Office: Bad copies value 10000.\n"), std::string::npos) << log;
+  initLoggingToFds({});
 }
 
 }  // namespace

@@ -202,6 +202,11 @@ void PrivateCups::addQueue(const std::string& name, bool makeDefault) {
   if (makeDefault) runClient({"lpadmin", "-d", name});
 }
 
+void PrivateCups::addPpdQueue(const std::string& name, const std::string& ppdPath) {
+  runClient({"lpadmin", "-p", name, "-E", "-v", "capture:/" + name, "-P", ppdPath, "-o",
+             "printer-error-policy=abort-job"});
+}
+
 std::vector<CapturedJob> PrivateCups::captured() const {
   std::vector<std::pair<int, std::string>> ids;
   std::error_code ec;

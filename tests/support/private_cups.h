@@ -1,6 +1,6 @@
 // A private CUPS scheduler for tests and benchmarks: its own ServerRoot in a
-// temporary folder, a unix socket, raw queues on a backend that records each
-// job's arguments and document. No system CUPS is touched.
+// temporary folder, a unix socket, raw or PPD queues on a backend that
+// records each job's arguments and document. No system CUPS is touched.
 #pragma once
 
 #include <sys/types.h>
@@ -34,6 +34,9 @@ class PrivateCups {
 
   // A raw queue named `name` on the capturing backend.
   void addQueue(const std::string& name, bool makeDefault = false);
+  // A queue whose PPD's filters run before the capturing backend gets the
+  // job (the backend then records what the filters made).
+  void addPpdQueue(const std::string& name, const std::string& ppdPath);
   // What clients need: CUPS_SERVER and CUPS_SERVERROOT.
   std::map<std::string, std::string> clientEnv() const;
   const std::string& socketPath() const { return socket_; }

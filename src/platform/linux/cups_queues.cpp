@@ -5,12 +5,27 @@
 #include <cmath>
 
 #include "common/paths.h"
+#include "platform/linux/cups_job_options.h"
 
 namespace tandel::platform::cups {
 namespace {
 
-std::string points(double v) {
-  return std::to_string(static_cast<long long>(std::llround(v)));
+// The name the destination gives to a paper of `size`, when it names one
+// within the tolerance; it knows best what its trays hold.
+std::optional<std::string> destinationMedia(cups_dest_t* dest, PaperSize size) {
+  cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+  if (!info) return std::nullopt;
+  PaperSize p = portraitForm(size);
+  cups_size_t found{};
+  std::optional<std::string> name;
+  if (cupsGetDestMediaBySize(CUPS_HTTP_DEFAULT, dest, info, PWG_FROM_POINTS(p.width),
+                             PWG_FROM_POINTS(p.height), CUPS_MEDIA_FLAGS_DEFAULT, &found) &&
+      std::fabs(PWG_TO_POINTS(found.width) - p.width) <= kPaperTolerance &&
+      std::fabs(PWG_TO_POINTS(found.length) - p.height) <= kPaperTolerance) {
+    name = found.media;
+  }
+  cupsFreeDestInfo(info);
+  return name;
 }
 
 }  // namespace
@@ -33,11 +48,12 @@ std::optional<std::vector<std::string>> localQueueNames() {
   return names;
 }
 
-bool destinationExists(const std::string& name) {
+std::optional<std::string> destinationName(const std::string& name) {
   cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
-  if (!dest) return false;
+  if (!dest) return std::nullopt;
+  std::string known = dest->name;
   cupsFreeDests(1, dest);
-  return true;
+  return known;
 }
 
 std::optional<std::string> defaultDestination() {
@@ -48,37 +64,26 @@ std::optional<std::string> defaultDestination() {
   return name;
 }
 
-std::vector<std::pair<std::string, std::string>> jobOptions(const PrintJob& job) {
-  std::vector<std::pair<std::string, std::string>> o;
-  o.emplace_back("copies", std::to_string(job.copies));
-  if (job.duplex) {
-    switch (*job.duplex) {
-      case DuplexMode::kOneSided:
-        o.emplace_back("sides", "one-sided");
-        break;
-      case DuplexMode::kNoTumble:
-        o.emplace_back("sides", "two-sided-long-edge");
-        break;
-      case DuplexMode::kTumble:
-        o.emplace_back("sides", "two-sided-short-edge");
-        break;
+Result<int> printFile(const std::string& path, const PrintJob& job) {
+  // The destination as the user sees it: the queue's defaults with the
+  // user's saved options (lpoptions) laid over them.
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, job.printer.c_str(), nullptr);
+  OptionList destOptions;
+  std::string media;
+  if (dest) {
+    for (int i = 0; i < dest->num_options; ++i) {
+      destOptions.emplace_back(dest->options[i].name, dest->options[i].value);
     }
   }
-  o.emplace_back("orientation-requested", job.orientation == 1 ? "4" : "3");
   if (job.paper) {
-    o.emplace_back("media", "Custom." + points(job.paper->width) + "x" + points(job.paper->height));
+    std::optional<std::string> named = dest ? destinationMedia(dest, *job.paper) : std::nullopt;
+    media = named ? *named : mediaNameFor(*job.paper);
   }
-  if (job.fit) {
-    o.emplace_back("fit-to-page", "true");
-    o.emplace_back("print-scaling", "fit");
-  }
-  return o;
-}
+  if (dest) cupsFreeDests(1, dest);
 
-Result<int> printFile(const std::string& path, const PrintJob& job) {
   cups_option_t* options = nullptr;
   int n = 0;
-  for (const auto& [name, value] : jobOptions(job)) {
+  for (const auto& [name, value] : jobOptions(job, media, destOptions)) {
     n = cupsAddOption(name.c_str(), value.c_str(), n, &options);
   }
   std::string title = baseName(path);

@@ -21,11 +21,12 @@ std::optional<std::vector<std::string>> namesOf(int n, const cups_dest_t* dests,
 // the printers that DNS-SD browsing would add; nothing when it cannot be
 // asked.
 std::optional<std::vector<std::string>> localQueueNames();
-bool destinationExists(const std::string& name);
+// The destination's name as the scheduler spells it (it accepts any letter
+// case); nothing when it has no such destination.
+std::optional<std::string> destinationName(const std::string& name);
 std::optional<std::string> defaultDestination();
-// cupsPrintFile with the job's options; the job id, or the scheduler's error.
+// cupsPrintFile with the job's options merged over the destination's own;
+// the job id, or the scheduler's error.
 Result<int> printFile(const std::string& path, const PrintJob& job);
-// The options a job is submitted with, as name/value pairs.
-std::vector<std::pair<std::string, std::string>> jobOptions(const PrintJob& job);
 
 }  // namespace tandel::platform::cups

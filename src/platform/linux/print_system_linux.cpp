@@ -27,7 +27,9 @@ class LinuxPrintSystem : public PrintSystem {
     for (std::string& n : *names) out.push_back({n, n});
     return out;
   }
-  bool printerExists(const std::string& name) override { return cups::destinationExists(name); }
+  std::optional<std::string> printerNamed(const std::string& name) override {
+    return cups::destinationName(name);
+  }
   std::optional<std::string> defaultPrinter() override { return cups::defaultDestination(); }
   std::string presetsFolder() override {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
