@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -48,6 +49,7 @@ TEST(SettingsUnderKill, TheFileIsAlwaysAWholeVersion) {
   constexpr int kWrites = 500, kPerRun = 10;
   int newest = -1;  // the newest version seen so far
   int sent = 0;
+  int cutShort = 0;  // runs killed before their last write was in place
   while (sent < kWrites) {
     test::HostProcess host(home.path());
     for (int i = 0; i < kPerRun; ++i, ++sent) {
@@ -68,9 +70,13 @@ TEST(SettingsUnderKill, TheFileIsAlwaysAWholeVersion) {
     // Versions only move forward: nothing older than what was seen comes back.
     ASSERT_GE(version, newest);
     newest = version;
+    if (version < sent - 1) ++cutShort;
   }
-  // Some writes completed along the way.
+  std::printf("%d of %d runs killed before their last write; newest version %d\n", cutShort,
+              kWrites / kPerRun, newest);
+  // Some writes completed along the way, and some kills hit runs mid-way.
   EXPECT_GE(newest, 0);
+  EXPECT_GT(cutShort, 0);
 }
 
 }  // namespace

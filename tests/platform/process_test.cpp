@@ -41,6 +41,11 @@ bool collected(pid_t pid) {
 }
 
 TEST(SpawnDetached, ChildrenAreCollectedByOneThreadWhateverTheirNumber) {
+  // One start first: whatever threads starting children needs at all (a
+  // sanitizer's runtime brings its own) are there before counting.
+  Result<pid_t> first = platform::spawnDetached({"/bin/true"});
+  ASSERT_TRUE(first.ok()) << first.error().text;
+  ASSERT_TRUE(waitUntil([&] { return collected(*first); }));
   const size_t before = threadCount();
   std::vector<pid_t> running;
   for (int i = 0; i < 20; ++i) {
@@ -48,8 +53,8 @@ TEST(SpawnDetached, ChildrenAreCollectedByOneThreadWhateverTheirNumber) {
     ASSERT_TRUE(pid.ok()) << pid.error().text;
     running.push_back(*pid);
   }
-  // Twenty children alive at once cost one thread, not twenty.
-  EXPECT_LE(threadCount(), before + 1);
+  // Twenty children alive at once cost no further thread, not one each.
+  EXPECT_LE(threadCount(), before);
   for (pid_t pid : running) ::kill(pid, SIGKILL);
   for (pid_t pid : running) EXPECT_TRUE(waitUntil([&] { return collected(pid); })) << pid;
 
@@ -60,7 +65,7 @@ TEST(SpawnDetached, ChildrenAreCollectedByOneThreadWhateverTheirNumber) {
     brief.push_back(*pid);
   }
   for (pid_t pid : brief) EXPECT_TRUE(waitUntil([&] { return collected(pid); })) << pid;
-  EXPECT_LE(threadCount(), before + 1);
+  EXPECT_LE(threadCount(), before);
 }
 
 TEST(SpawnDetached, AFailedSetupStepFailsTheStartAndStartsNothing) {
