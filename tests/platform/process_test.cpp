@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -16,6 +19,8 @@
 #include "platform/process.h"
 #include "tests/platform/spawn_failures.h"
 #include "tests/support/host_process.h"
+
+extern char** environ;
 
 namespace tandel {
 namespace {
@@ -66,6 +71,44 @@ TEST(SpawnDetached, ChildrenAreCollectedByOneThreadWhateverTheirNumber) {
   }
   for (pid_t pid : brief) EXPECT_TRUE(waitUntil([&] { return collected(pid); })) << pid;
   EXPECT_LE(threadCount(), before);
+}
+
+// Where no thread can be started (the account's process limit reached), a
+// start fails with its error; the process goes on. The check runs in a fresh
+// copy of this program that gives up root, for root is never held to the
+// limit.
+TEST(SpawnDetached, NoThreadForTheReaperFailsTheStartNotTheProcess) {
+  if (std::getenv("TANDEL_NO_THREADS")) {
+    rlimit one{1, 1};
+    if (::setrlimit(RLIMIT_NPROC, &one) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
+      ::_exit(3);
+    }
+    Result<pid_t> pid = platform::spawnDetached({"/bin/true"});
+    if (pid.ok()) ::_exit(1);
+    std::fprintf(stderr, "%s\n", pid.error().text.c_str());
+    ::_exit(pid.error().text.find("cannot start the thread") != std::string::npos ? 0 : 2);
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give up for an account of its own";
+  // Everything the child needs is made before fork: between fork and exec
+  // only plain system calls run.
+  std::vector<std::string> env = {"TANDEL_NO_THREADS=1"};
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execle("/proc/self/exe", "process_test",
+             "--gtest_filter=SpawnDetached.NoThreadForTheReaperFailsTheStartNotTheProcess",
+             static_cast<char*>(nullptr), envp.data());
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(SpawnDetached, AFailedSetupStepFailsTheStartAndStartsNothing) {
