@@ -85,6 +85,58 @@ class Parser {
     return pos_ == s_.size();
   }
 
+  // A message: one object whose string members are kept as they are; any
+  // other member value is checked but not kept (the member reads as empty
+  // and its type is noted once). Values are stepped over without recursion,
+  // so no depth of nesting fails the message.
+  Result<JsonValue::Type> messageObject(std::map<std::string, std::string>& out,
+                                        std::string& memberError) {
+    skipSpace();
+    if (pos_ >= s_.size()) return Error{"unexpected end of JSON input"};
+    if (s_[pos_] != '{') {
+      JsonValue::Type top = typeAt();
+      if (!skipValue()) return Error{error_};
+      return endOfDocument(top);
+    }
+    ++pos_;
+    skipSpace();
+    if (pos_ < s_.size() && s_[pos_] == '}') {
+      ++pos_;
+      return endOfDocument(JsonValue::Type::kObject);
+    }
+    while (true) {
+      std::string key;
+      if (!objectKey(key)) return Error{error_};
+      skipSpace();
+      if (pos_ < s_.size() && s_[pos_] == '"') {
+        std::string text;
+        if (!string(text)) return Error{error_};
+        out.insert_or_assign(std::move(key), std::move(text));
+      } else {
+        JsonValue::Type type = typeAt();
+        if (!skipValue()) return Error{error_};
+        if (memberError.empty()) {
+          JsonValue kind;
+          kind.type = type;
+          memberError = std::string("cannot unmarshal ") + kind.typeName() + " into member \"" +
+                        key + "\" of type string";
+        }
+        out.insert_or_assign(std::move(key), std::string());
+      }
+      skipSpace();
+      if (pos_ < s_.size() && s_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      if (pos_ < s_.size() && s_[pos_] == '}') {
+        ++pos_;
+        return endOfDocument(JsonValue::Type::kObject);
+      }
+      failHere("after object key:value pair");
+      return Error{error_};
+    }
+  }
+
   Result<JsonValue> parseDocument() {
     JsonValue v;
     if (!value(v, 0)) return Error{error_};
@@ -128,6 +180,93 @@ class Parser {
     }
     pos_ += word.size();
     return true;
+  }
+
+  Result<JsonValue::Type> endOfDocument(JsonValue::Type top) {
+    skipSpace();
+    if (pos_ != s_.size()) {
+      return Error{"invalid character '" + printable(s_[pos_]) + "' after top-level value"};
+    }
+    return top;
+  }
+
+  // The type of the value that starts here (only a guess for bad input,
+  // which skipValue then reports).
+  JsonValue::Type typeAt() const {
+    switch (pos_ < s_.size() ? s_[pos_] : '\0') {
+      case '{':
+        return JsonValue::Type::kObject;
+      case '[':
+        return JsonValue::Type::kArray;
+      case '"':
+        return JsonValue::Type::kString;
+      case 't':
+      case 'f':
+        return JsonValue::Type::kBool;
+      case 'n':
+        return JsonValue::Type::kNull;
+      default:
+        return JsonValue::Type::kNumber;
+    }
+  }
+
+  // '"key"' and ':' of an object member.
+  bool objectKey(std::string& key) {
+    skipSpace();
+    if (pos_ >= s_.size() || s_[pos_] != '"') {
+      return failHere("looking for beginning of object key string");
+    }
+    if (!string(key)) return false;
+    skipSpace();
+    if (pos_ >= s_.size() || s_[pos_] != ':') return failHere("after object key");
+    ++pos_;
+    return true;
+  }
+
+  // Checks one value and steps over it. The open containers are kept on a
+  // stack of their own, one byte each, instead of the call stack.
+  bool skipValue() {
+    std::string open;  // '{' or '[' per open container
+    std::string scratch;
+    while (true) {
+      skipSpace();
+      if (pos_ >= s_.size()) return fail("unexpected end of JSON input");
+      char c = s_[pos_];
+      bool closed = true;  // whether a whole value ended here
+      if (c == '{' || c == '[') {
+        ++pos_;
+        skipSpace();
+        char close = c == '{' ? '}' : ']';
+        if (pos_ < s_.size() && s_[pos_] == close) {
+          ++pos_;
+        } else {
+          open.push_back(c);
+          if (c == '{' && !objectKey(scratch)) return false;
+          closed = false;
+        }
+      } else {
+        JsonValue scalar;
+        if (!value(scalar, 0)) return false;
+      }
+      if (!closed) continue;
+      // After a value: close what ends here, or go on to the next element.
+      while (!open.empty()) {
+        skipSpace();
+        bool inObject = open.back() == '{';
+        if (pos_ < s_.size() && s_[pos_] == ',') {
+          ++pos_;
+          if (inObject && !objectKey(scratch)) return false;
+          break;
+        }
+        if (pos_ < s_.size() && s_[pos_] == (inObject ? '}' : ']')) {
+          ++pos_;
+          open.pop_back();
+          continue;
+        }
+        return failHere(inObject ? "after object key:value pair" : "after array element");
+      }
+      if (open.empty()) return true;
+    }
   }
 
   bool value(JsonValue& v, int depth) {
@@ -433,6 +572,12 @@ Result<JsonValue> parseJson(std::string_view text) {
 
 bool parseFlatStringObject(std::string_view text, std::map<std::string, std::string>& out) {
   return Parser(text).flatStringObject(out);
+}
+
+Result<JsonValue::Type> parseMessageObject(std::string_view text,
+                                           std::map<std::string, std::string>& out,
+                                           std::string& memberError) {
+  return Parser(text).messageObject(out, memberError);
 }
 
 namespace {

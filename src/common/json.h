@@ -42,6 +42,16 @@ Result<JsonValue> parseJson(std::string_view text);
 // other text; the map is then unspecified.
 bool parseFlatStringObject(std::string_view text, std::map<std::string, std::string>& out);
 
+// A frame body read as a message. Gives the type of the top-level value;
+// for an object, `out` receives the string members as they are and every
+// other member with an empty value, and `memberError` the type error of the
+// first such member. Values below the members are checked without
+// recursion, so no depth of nesting fails the text. An error for text that
+// is not JSON.
+Result<JsonValue::Type> parseMessageObject(std::string_view text,
+                                           std::map<std::string, std::string>& out,
+                                           std::string& memberError);
+
 // Appends s as a JSON string: "<", ">", "&", U+2028 and U+2029 escaped,
 // invalid UTF-8 as \ufffd, other non-ASCII raw.
 void appendJsonString(std::string& out, std::string_view s);

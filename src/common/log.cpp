@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 
 #include "common/rotating_writer.h"
 
@@ -20,6 +21,9 @@ namespace {
 struct Sinks {
   std::unique_ptr<RotatingWriter> file;
   LogFallback fallback;
+  // A line longer than a pipe takes at once reaches the fallback stream in
+  // several writes: lines of different threads would mix without it.
+  std::mutex fallbackMu;  // guards writes to the fallback fds
 };
 Sinks& sinks() {
   static Sinks s;
@@ -90,6 +94,7 @@ void logLine(LogKind kind, const char* file, int line, std::string_view message)
     (void)s.file->write(text);  // a line over the limit is not written
     return;
   }
+  std::lock_guard lock(s.fallbackMu);
   writeAll(kind == LogKind::kTrace ? s.fallback.traceFd : s.fallback.errorFd, text);
 }
 

@@ -13,30 +13,22 @@ Message decodeMessage(std::string_view body) {
   Message out;
   if (parseFlatStringObject(body, out)) return out;
   out.clear();
-  Result<JsonValue> doc = parseJson(body);
-  if (!doc) {
-    printErrorLog(kDecodeLine, doc.error().text);
+  std::string memberError;
+  Result<JsonValue::Type> top = parseMessageObject(body, out, memberError);
+  if (!top) {
+    out.clear();
+    printErrorLog(kDecodeLine, top.error().text);
     return out;
   }
-  if (doc->type == JsonValue::Type::kNull) return out;
-  if (doc->type != JsonValue::Type::kObject) {
+  if (*top == JsonValue::Type::kNull) return out;
+  if (*top != JsonValue::Type::kObject) {
+    JsonValue kind;
+    kind.type = *top;
     printErrorLog(kDecodeLine,
-                  std::string("cannot unmarshal ") + doc->typeName() + " into a message object");
+                  std::string("cannot unmarshal ") + kind.typeName() + " into a message object");
     return out;
   }
-  std::string firstError;
-  for (auto& [key, value] : doc->members) {
-    if (value.isString()) {
-      out[key] = std::move(value.text);
-      continue;
-    }
-    out[key] = "";
-    if (firstError.empty()) {
-      firstError = std::string("cannot unmarshal ") + value.typeName() + " into member \"" + key +
-                   "\" of type string";
-    }
-  }
-  if (!firstError.empty()) printErrorLog(kDecodeLine, firstError);
+  if (!memberError.empty()) printErrorLog(kDecodeLine, memberError);
   return out;
 }
 

@@ -18,8 +18,14 @@ std::string homeDir() {
   return "";
 }
 
+std::string inHome(const std::string& home, std::string_view name) {
+  // An empty home still gives "/name", never a path below the working folder.
+  if (home.empty()) return "/" + std::string(name);
+  return joinPath(home, name);
+}
+
 std::string settingsDir(const std::string& home) {
-  return joinPath(home, kSettingsFolderName);
+  return inHome(home, kSettingsFolderName);
 }
 std::string settingsFilePath(const std::string& home) {
   return joinPath(settingsDir(home), kSettingsFileName);
@@ -146,12 +152,51 @@ Result<std::string> readFile(const std::string& path) {
   return out;
 }
 
+namespace {
+
+// Follows the links a path names, one after the other, to the entry that a
+// write through the path would change; that entry may not exist yet.
+Result<std::string> resolveLinks(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno == ENOENT) return current;
+      return systemError("lstat", current, errno);
+    }
+    if (!S_ISLNK(st.st_mode)) return current;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n < 0) return systemError("readlink", current, errno);
+    if (static_cast<size_t>(n) >= target.size())
+      return systemError("readlink", current, ENAMETOOLONG);
+    target.resize(static_cast<size_t>(n));
+    current = target.front() == '/' ? target : joinPath(dirName(current), target);
+  }
+  return systemError("open", path, ELOOP);
+}
+
+}  // namespace
+
 Status writeFileAtomic(const std::string& path, std::string_view content, unsigned newMode) {
+  // A link keeps pointing where it pointed: the new content replaces the
+  // file at the end of the links.
+  Result<std::string> resolved = resolveLinks(path);
+  if (!resolved) return resolved.error();
+  const std::string& target = *resolved;
   unsigned mode = newMode;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  std::string tmp = joinPath(dirName(path), "." + baseName(path) + ".XXXXXX");
-  int fd = ::mkstemp(tmp.data());
+  if (::stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return systemError("open", target, EISDIR);
+    mode = st.st_mode & 07777;
+    // A file made read-only stays as it is, as it would for a write in
+    // place; the write bits are looked at too, since root passes access().
+    if ((mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
+      return systemError("open", target, EACCES);
+    }
+  }
+  std::string tmp = joinPath(dirName(target), "." + baseName(target) + ".XXXXXX");
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return systemError("create", tmp, errno);
   auto fail = [&](const char* op) {
     int err = errno;
@@ -173,7 +218,7 @@ Status writeFileAtomic(const std::string& path, std::string_view content, unsign
     ::unlink(tmp.c_str());
     return systemError("close", tmp, err);
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
     return systemError("rename", tmp, err);

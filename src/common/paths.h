@@ -16,6 +16,8 @@ inline constexpr std::string_view kDefaultSharedFolderName = "VadideRededUdoviro
 
 // $HOME, else the password database's entry, else "".
 std::string homeDir();
+// home + "/" + name; "/name" for an empty home.
+std::string inHome(const std::string& home, std::string_view name);
 std::string settingsDir(const std::string& home);
 std::string settingsFilePath(const std::string& home);
 
@@ -51,7 +53,9 @@ Result<std::vector<DirEntry>> listDirSorted(const std::string& path);
 Result<std::string> readFile(const std::string& path);
 
 // Replaces the file's content through a temporary file in the same folder
-// that is renamed over it; the mode of an existing file is kept.
+// that is renamed over it; the mode of an existing file is kept. A path that
+// is a link is written through: the file the links end at is replaced and
+// the links stay. A file without write permission is left alone (EACCES).
 Status writeFileAtomic(const std::string& path, std::string_view content, unsigned newMode = 0644);
 
 }  // namespace tandel

@@ -92,7 +92,7 @@ int helperMain(int argc, char** argv) {
       for (auto& [key, value] : ini->keysOf("Printer")) config.printerTable.emplace(key, value);
     }
   }
-  if (download.empty()) download = joinPath(home, "Downloads");
+  if (download.empty()) download = inHome(home, "Downloads");
 
   std::unique_ptr<platform::PrintSystem> printSystem = platform::makePrintSystem();
   std::string tmp = joinPath(download, kTmpFolderName);

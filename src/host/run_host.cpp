@@ -56,7 +56,7 @@ void runHost(BodyHook hook) {
   initLogging(paths.logFile, LogFallback{STDERR_FILENO, STDERR_FILENO});
 
   Sessions sessions;
-  SharedFolder sharedFolder(joinPath(paths.home, kDefaultSharedFolderName));
+  SharedFolder sharedFolder(inHome(paths.home, kDefaultSharedFolderName));
   Settings settings(paths.settingsFile);
   std::string download;
   if (settings.load()) {
@@ -72,7 +72,7 @@ void runHost(BodyHook hook) {
     }
   }
   sharedFolder.createDenshoDirs(sharedFolder.sharedFolder());
-  if (download.empty()) download = joinPath(paths.home, "Downloads");
+  if (download.empty()) download = inHome(paths.home, "Downloads");
   DownloadDir downloadDir(download, settings);
   for (const char* sub : {"downloads", "print", "complete", "receipt"}) {
     (void)makeDirs(downloadDir.tandelTmpDir(sub));

@@ -1,5 +1,7 @@
 #include "host/settings.h"
 
+#include <cerrno>
+
 #include "common/json.h"
 #include "common/log.h"
 
@@ -26,7 +28,14 @@ void Settings::reloadLocked() {
 }
 
 void Settings::saveLocked() {
-  if (ini_) (void)ini_->save(path_);  // a failed write is not reported
+  if (!ini_) return;
+  // A failed write is not reported, except for a file that may not be
+  // written at all: someone made it read-only, and the values it keeps
+  // would otherwise differ from what the extension was told without a trace.
+  Status s = ini_->save(path_);
+  if (!s && (s.error().code == EACCES || s.error().code == EPERM || s.error().code == EROFS)) {
+    printErrorLog("INIファイルの書き込みに失敗しました: %v", s.error());
+  }
 }
 
 void Settings::reloadIniFile() {
@@ -76,14 +85,15 @@ void Settings::savePrinterData(const std::string& text) {
   } else if (doc->type != JsonValue::Type::kArray) {
     error = std::string("cannot unmarshal ") + doc->typeName() + " into a printer list";
   } else {
+    // Every item must be an object and every member value a string: a null
+    // (item or value) would otherwise store an empty printer name.
     for (const JsonValue& item : doc->items) {
-      if (item.type == JsonValue::Type::kNull) continue;
       if (item.type != JsonValue::Type::kObject) {
         error = std::string("cannot unmarshal ") + item.typeName() + " into a printer entry";
         break;
       }
       for (const auto& [k, v] : item.members) {
-        if (!v.isString() && v.type != JsonValue::Type::kNull) {
+        if (!v.isString()) {
           error = std::string("cannot unmarshal ") + v.typeName() + " into member \"" + k +
                   "\" of type string";
           break;
@@ -99,7 +109,6 @@ void Settings::savePrinterData(const std::string& text) {
   std::lock_guard lock(mu_);
   if (!ini_) return;
   reloadLocked();
-  IniFile::Section& printers = ini_->section("Printer");
   for (const JsonValue& item : doc->items) {
     std::string id, assigned;
     for (const auto& [k, v] : item.members) {  // later duplicates win
@@ -107,7 +116,10 @@ void Settings::savePrinterData(const std::string& text) {
       if (k == "assigned") assigned = v.text;
     }
     if (id.empty()) continue;  // a key name cannot be empty
-    printers.set(id, assigned);
+    // The section comes into being with its first key: `init` stores
+    // assignments only while there is no such section, so an empty one
+    // would shut that door for good.
+    ini_->section("Printer").set(id, assigned);
   }
   saveLocked();
 }

@@ -1,5 +1,6 @@
 // Starting other programs: no shell, no waiting, standard streams on
-// /dev/null; finished children are reaped so none lingers as a zombie.
+// /dev/null and no other descriptor handed on; finished children are
+// collected by one thread for all of them, so none lingers as a zombie.
 #pragma once
 
 #include <sys/types.h>
@@ -12,7 +13,8 @@
 
 namespace tandel::platform {
 
-// Starts argv[0] (a path) with the arguments. Returns the child's pid.
+// Starts argv[0] (a path) with the arguments. Returns the child's pid, or
+// the error of the step that failed (nothing is started then).
 Result<pid_t> spawnDetached(const std::vector<std::string>& argv);
 
 // The first executable file named `name` in the folders of $PATH.

@@ -35,8 +35,9 @@ class Ui {
  public:
   virtual ~Ui() = default;
   // A new save panel with the suggested name, overwrite confirmation on.
-  // The chosen full path; Error{kDialogCanceled} on cancel; an error with
-  // code kCannotShow when no panel can be shown.
+  // The chosen full path ("" when the confirmed place has no local path);
+  // Error{kDialogCanceled} on cancel; an error with code kCannotShow when no
+  // panel can be shown.
   virtual Result<std::string> selectFileSave(const std::string& suggestedName) = 0;
   // A message dialog in front of other windows; which button ended it. An
   // error with code kCannotShow when it cannot be shown.

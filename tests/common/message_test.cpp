@@ -59,6 +59,45 @@ TEST(DecodeMessage, TableOfBodies) {
   for (const auto& c : cases) EXPECT_EQ(decodeMessage(c.body), c.want) << c.body;
 }
 
+// A member nested far below any depth a recursive reader allows reads as
+// empty; the message itself, with its other members, is kept.
+TEST(DecodeMessage, DeepMembersReadAsEmptyWithoutDroppingTheMessage) {
+  auto nested = [](size_t depth, const std::string& open, const std::string& close,
+                   const std::string& inner) {
+    std::string out;
+    for (size_t i = 0; i < depth; ++i) out += open;
+    out += inner;
+    for (size_t i = 0; i < depth; ++i) out += close;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string body;
+    Message want;
+  } cases[] = {
+      {"deep array member",
+       R"({"tabId":"1","deep":)" + nested(600, "[", "]", "1") + R"(,"command":"dir_exists"})",
+       {{"tabId", "1"}, {"deep", ""}, {"command", "dir_exists"}}},
+      {"deep object member",
+       R"({"command":"x","deep":)" + nested(600, R"({"k":)", "}", R"("v")") + "}",
+       {{"command", "x"}, {"deep", ""}}},
+      {"a million levels",
+       R"({"command":"x","deep":)" + nested(1000000, "[", "]", "") + "}",
+       {{"command", "x"}, {"deep", ""}}},
+      {"mixed containers, empty ones too",
+       R"({"a":[{},[],{"b":[1,"s",null,true,{"c":{}}]}],"command":"x"})",
+       {{"a", ""}, {"command", "x"}}},
+      {"deep but broken: nothing",
+       R"({"command":"x","deep":)" + nested(600, "[", "]", "") + "]}",
+       {}},
+      {"deep but unclosed: nothing",
+       R"({"command":"x","deep":)" + nested(600, "[", "", "") + "}",
+       {}},
+      {"a deep top-level array: nothing", nested(600, "[", "]", ""), {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decodeMessage(c.body), c.want) << c.what;
+}
+
 TEST(MessageRoundTrip, DecodeOfEncodeGivesTheSameMessage) {
   Message m = {{"command", "densho"}, {"x", "<&>\u2028 \"quoted\" \\ 日本"}, {"", "empty key"}};
   EXPECT_EQ(decodeMessage(dataToBytes(m)), m);

@@ -1,6 +1,7 @@
 #include "common/paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/host_process.h"
@@ -47,6 +48,75 @@ TEST(Exists, TellsMissingFromUnreadable) {
     EXPECT_EQ(Exists(c.path), c.exists) << c.what;
     EXPECT_EQ(dirExists(c.path), c.isDir) << c.what;
   }
+}
+
+// The settings paths are home + "/…" also when home is empty: never a path
+// below whatever the working folder happens to be.
+TEST(HomePaths, AnEmptyHomeGivesPathsFromTheRoot) {
+  EXPECT_EQ(settingsDir(""), "/.TandelCloudExtension");
+  EXPECT_EQ(settingsFilePath(""), "/.TandelCloudExtension/TandelCloudExtension.ini");
+  EXPECT_EQ(inHome("", "Downloads"), "/Downloads");
+  EXPECT_EQ(settingsDir("/home/u"), "/home/u/.TandelCloudExtension");
+  EXPECT_EQ(inHome("/home/u/", "Downloads"), "/home/u/Downloads");
+}
+
+TEST(WriteFileAtomic, WritesThroughLinksAndKeepsThem) {
+  test::TempDir dir;
+  ::mkdir((dir / "real").c_str(), 0755);
+  ::mkdir((dir / "conf").c_str(), 0755);
+  test::writeFile(dir / "real/settings.ini", "old\n");
+  ::chmod((dir / "real/settings.ini").c_str(), 0640);
+  // A relative link to a relative link to the file.
+  ASSERT_EQ(::symlink("../real/middle.ini", (dir / "conf/settings.ini").c_str()), 0);
+  ASSERT_EQ(::symlink("settings.ini", (dir / "real/middle.ini").c_str()), 0);
+
+  ASSERT_TRUE(writeFileAtomic(dir / "conf/settings.ini", "new\n").ok());
+
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir / "conf/settings.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::lstat((dir / "real/middle.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::lstat((dir / "real/settings.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(test::readFileOr(dir / "real/settings.ini"), "new\n");
+  // No temporary file is left beside the link or the file.
+  EXPECT_EQ(test::listDir(dir / "conf"), std::vector<std::string>{"settings.ini"});
+  EXPECT_EQ(test::listDir(dir / "real"), (std::vector<std::string>{"middle.ini", "settings.ini"}));
+
+  // A dangling link: the file it names is created, the link stays.
+  ASSERT_EQ(::symlink("later.ini", (dir / "conf/dangling.ini").c_str()), 0);
+  ASSERT_TRUE(writeFileAtomic(dir / "conf/dangling.ini", "made\n").ok());
+  ASSERT_EQ(::lstat((dir / "conf/dangling.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(test::readFileOr(dir / "conf/later.ini"), "made\n");
+
+  // A loop of links is an error, and nothing is written.
+  ASSERT_EQ(::symlink("loop2", (dir / "conf/loop1").c_str()), 0);
+  ASSERT_EQ(::symlink("loop1", (dir / "conf/loop2").c_str()), 0);
+  Status loop = writeFileAtomic(dir / "conf/loop1", "x");
+  EXPECT_FALSE(loop.ok());
+  EXPECT_EQ(loop.error().code, ELOOP);
+}
+
+TEST(WriteFileAtomic, LeavesAFileWithoutWritePermissionAlone) {
+  test::TempDir dir;
+  test::writeFile(dir / "settings.ini", "old\n");
+  ::chmod((dir / "settings.ini").c_str(), 0444);
+  Status s = writeFileAtomic(dir / "settings.ini", "new\n");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().code, EACCES);
+  EXPECT_EQ(test::readFileOr(dir / "settings.ini"), "old\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "settings.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  EXPECT_EQ(test::listDir(dir.path()), std::vector<std::string>{"settings.ini"});
+
+  // A folder in the file's place is no file to replace.
+  ::mkdir((dir / "folder").c_str(), 0755);
+  EXPECT_FALSE(writeFileAtomic(dir / "folder", "x").ok());
+  EXPECT_TRUE(dirExists(dir / "folder"));
 }
 
 }  // namespace

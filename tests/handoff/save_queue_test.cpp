@@ -177,6 +177,10 @@ TEST_F(SaveQueueTest, AFailedSaveShowsItsDialogAndKeepsTheDownloadUnlessCancelle
        DialogAnswer::kOk, false, true, 2},
       {"disk full, cancelled", [&] { return choose(target("x.pdf")); }, DialogAnswer::kExtra, false,
        false, 1, true},
+      // A place without a local path (a remote location) was confirmed: an
+      // error to retry, never the cancel that deletes the download.
+      {"confirmed with no local path", [&] { return choose(""); }, DialogAnswer::kClosed, false,
+       true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

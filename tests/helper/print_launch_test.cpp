@@ -141,6 +141,27 @@ TEST_F(HostBesideHelper, StartsTheHelperBesideItselfWithTheOption) {
   EXPECT_EQ(host.wait().code, 0);
 }
 
+// The helper the real host starts holds the standard descriptors only:
+// nothing the host had open (log, settings, watches) reaches it.
+TEST_F(HostBesideHelper, TheHelperGetsOnlyTheStandardDescriptors) {
+  std::filesystem::copy_file(test::binDir() + "/tandel_fd_lister",
+                             dir / "app/TandelCloudExtensionPrintHelper");
+  const std::string list = dir / "fds";
+  test::HostProcess host(dir / "home", {{"TANDEL_FD_LIST", list}},
+                         dir / "app/TandelCloudExtension");
+  // A settings write and a printer-list look-up first, so that whatever they
+  // open has been opened once.
+  host.send(Message{{"command", "save_option"}, {"printers", R"([{"id":"a","assigned":"b"}])"}});
+  host.send(Message{{"command", "print"}});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!test::fileExists(list) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(readFileOr(list, "<no list>"), "0 1 2\n");
+  host.closeInput();
+  EXPECT_EQ(host.wait().code, 0);
+}
+
 TEST_F(HostBesideHelper, AMissingHelperIsOneErrorLinePerCommand) {
   test::HostProcess host(dir / "home", {}, dir / "app/TandelCloudExtension");
   host.send(Message{{"command", "print"}});

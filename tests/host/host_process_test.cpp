@@ -110,6 +110,26 @@ TEST(HostReplies, MembersComeBackInByteOrderWhateverOrderTheyArrivedIn) {
   EXPECT_EQ(host.readBody(), R"({"command":"dir_exists","result":"true","tabId":"1","value":"/"})");
 }
 
+// A member nested deeper than any reader's recursion limit costs the
+// message nothing but that member: the command is still answered.
+TEST(HostReplies, AMemberNestedVeryDeepReadsAsEmptyAndTheMessageIsAnswered) {
+  TempDir home;
+  HostProcess host(home.path());
+  std::string deep(5000, '[');
+  deep += std::string(5000, ']');
+  host.writeRaw(
+      frame(R"({"tabId":"1","deep":)" + deep + R"(,"command":"dir_exists","value":"/"})"));
+  EXPECT_EQ(host.readBody(),
+            R"({"command":"dir_exists","deep":"","result":"true","tabId":"1","value":"/"})");
+  host.closeInput();
+  EXPECT_EQ(host.wait().code, 0);
+  std::string log = test::readFileOr(test::hostLog(home.path()));
+  EXPECT_NE(log.find("JSON文字列をデコードできませんでした: cannot unmarshal array into member "
+                     "\"deep\" of type string"),
+            std::string::npos)
+      << log;
+}
+
 TEST(HostChannel, SplitAndCoalescedFramesAreReadWholeAndInOrder) {
   TempDir home;
   HostProcess host(home.path());

@@ -75,7 +75,8 @@ TEST_F(HostSettings, PrintersAreAddedInOrderAndKnownIdsKeepTheirPlace) {
 
 TEST_F(HostSettings, PrintersThatDoNotDecodeChangeNothing) {
   writeIni("[Printer]\nzz=Old\n");
-  for (const char* bad : {"", "{}", R"([{"id":1}])", "[1]"}) {
+  for (const char* bad : {"", "{}", R"([{"id":1}])", "[1]", "[null]",
+                          R"([{"id":"a1","assigned":null}])", R"([{"id":null,"assigned":"x"}])"}) {
     run({{{"command", "save_option"}, {"printers", bad}}});
   }
   run({{{"command", "save_option"}}});  // absent: the empty text
@@ -87,7 +88,7 @@ TEST_F(HostSettings, PrintersThatDoNotDecodeChangeNothing) {
        at = log.find("JSON文字列をデコードできませんでした", at + 1)) {
     ++lines;
   }
-  EXPECT_EQ(lines, 5u) << log;
+  EXPECT_EQ(lines, 8u) << log;
 }
 
 TEST_F(HostSettings, InitStoresPrintersOnlyWithoutAPrinterSection) {
@@ -104,6 +105,51 @@ TEST_F(HostSettings, InitStoresPrintersOnlyWithoutAPrinterSection) {
   writeIni("[Printer]\nq=Lab\n");
   run({{{"command", "init"}, {"printers", printers}}});
   EXPECT_EQ(readFileOr(ini()).find("p=Office"), std::string::npos);
+}
+
+// An assignment list that stores nothing leaves no empty section behind,
+// which would keep `init` from ever storing one.
+TEST_F(HostSettings, AnAssignmentListThatStoresNothingCreatesNoPrinterSection) {
+  writeIni("[Densho]\nExtensionSharedDir=x\n");
+  run({{{"command", "save_option"}, {"printers", "[]"}},
+       {{"command", "save_option"}, {"printers", R"([{"id":"","assigned":"A"},{"other":"B"}])"}}});
+  EXPECT_EQ(readFileOr(ini()).find("[Printer]"), std::string::npos) << readFileOr(ini());
+
+  const std::string printers = R"([{"id":"p","assigned":"Office"}])";
+  run({{{"command", "init"}, {"printers", printers}}});
+  EXPECT_NE(readFileOr(ini()).find("[Printer]\np=Office\n"), std::string::npos)
+      << readFileOr(ini());
+}
+
+// A settings file that is a link stays a link: the file it points at gets
+// the new values.
+TEST_F(HostSettings, ALinkedSettingsFileIsWrittenThrough) {
+  ::mkdir((home_ / ".TandelCloudExtension").c_str(), 0755);
+  ::mkdir((home_ / "dotfiles").c_str(), 0755);
+  test::writeFile(home_ / "dotfiles/tandel.ini", "[Densho]\nExtensionSharedDir=x\n");
+  ASSERT_EQ(::symlink("../dotfiles/tandel.ini", ini().c_str()), 0);
+  run({{{"command", "save_option"}, {"printers", R"([{"id":"a1","assigned":"Office"}])"}}});
+  struct stat st {};
+  ASSERT_EQ(::lstat(ini().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(readFileOr(home_ / "dotfiles/tandel.ini"),
+            "[Densho]\nExtensionSharedDir=x\n\n[Printer]\na1=Office\n");
+}
+
+// A file made read-only keeps its values and mode; the refusal is logged.
+TEST_F(HostSettings, AReadOnlySettingsFileIsLeftAloneWithAnErrorLine) {
+  const std::string text = "[Densho]\nExtensionSharedDir=x\n\n[Printer]\na1=Office\n";
+  writeIni(text);
+  ::chmod(ini().c_str(), 0444);
+  run({{{"command", "save_option"}, {"printers", R"([{"id":"a1","assigned":"Lab"}])"}}});
+  EXPECT_EQ(readFileOr(ini()), text);
+  struct stat st {};
+  ASSERT_EQ(::stat(ini().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  std::string log = readFileOr(test::hostLog(home_.path()));
+  EXPECT_NE(log.find("INIファイルの書き込みに失敗しました: open " + ini() + ": Permission denied"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(HostSettings, ADownloadPathUpdatesTheLocationKeepingHandEdits) {

@@ -32,7 +32,9 @@ platform::DialogRequest retryDialog(const std::string& name, const Error& error)
 Status saveThroughPanel(platform::Ui& ui, const std::string& path, const std::string& name) {
   Result<std::string> chosen = ui.selectFileSave(name);
   if (!chosen) return chosen.error();
-  if (chosen->empty()) return {};
+  // Confirmed, but nowhere a file can be written to: an error that offers
+  // the panel again, never the cancel outcome that deletes the download.
+  if (chosen->empty()) return Error{"the chosen place has no local path"};
   return moveFile(path, *chosen);
 }
 

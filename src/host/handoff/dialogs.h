@@ -14,8 +14,8 @@ platform::DialogRequest notFoundDialog(const std::string& name, const Error& err
 platform::DialogRequest retryDialog(const std::string& name, const Error& error);
 
 // Asks for a place in a save panel and moves the file there. The panel's
-// error (the cancel outcome included) or the move's error; success also when
-// the panel gave no path.
+// error (the cancel outcome included) or the move's error; a confirmed place
+// without a local path is an error too, never the cancel outcome.
 Status saveThroughPanel(platform::Ui& ui, const std::string& path, const std::string& name);
 
 }  // namespace tandel

@@ -1,6 +1,7 @@
 // A Chrome-family browser found on PATH, else the desktop's opener.
 #include "platform/browser.h"
 
+#include "common/log.h"
 #include "platform/process.h"
 
 namespace tandel::platform {
@@ -30,7 +31,10 @@ void openFile(const std::string& path) {
   for (const char* name :
        {"google-chrome-stable", "google-chrome", "chromium", "chromium-browser", "xdg-open"}) {
     if (std::optional<std::string> exe = findOnPath(name)) {
-      if (spawnDetached({*exe, url})) return;
+      Result<pid_t> pid = spawnDetached({*exe, url});
+      if (pid) return;
+      // The next candidate may still start; this one's reason is kept.
+      printErrorLog("%v", pid.error());
     }
   }
 }

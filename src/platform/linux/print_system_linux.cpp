@@ -33,7 +33,7 @@ class LinuxPrintSystem : public PrintSystem {
   std::optional<std::string> defaultPrinter() override { return cups::defaultDestination(); }
   std::string presetsFolder() override {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::string config = xdg && xdg[0] == '/' ? std::string(xdg) : joinPath(homeDir(), ".config");
+    std::string config = xdg && xdg[0] == '/' ? std::string(xdg) : inHome(homeDir(), ".config");
     return joinPath(joinPath(config, "TandelCloudExtension"), "PrintPresets");
   }
   std::optional<PlistValue> readPresetFile(const std::string& path) override {

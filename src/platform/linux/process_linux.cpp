@@ -1,53 +1,99 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
-#include <thread>
 
 #include "common/paths.h"
+#include "platform/linux/child_reaper.h"
 #include "platform/process.h"
 
 extern char** environ;
 
 namespace tandel::platform {
+namespace {
 
-Result<pid_t> spawnDetached(const std::vector<std::string>& argv) {
-  if (argv.empty()) return Error{"no program given"};
+// The spawn's descriptor plan and attributes, released on every way out.
+struct SpawnSetup {
   posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd = 0; fd <= 2; ++fd) {
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  }
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
+  bool haveActions = false;
+  bool haveAttr = false;
+  SpawnSetup() = default;
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ~SpawnSetup() {
+    if (haveActions) posix_spawn_file_actions_destroy(&actions);
+    if (haveAttr) posix_spawnattr_destroy(&attr);
+  }
+};
+
+// Every step must hold: a child whose standard streams were not pointed at
+// /dev/null would write into the browser's channel.
+Status prepare(SpawnSetup& s, const std::string& program) {
+  auto check = [&](int rc, const char* op) -> Status {
+    if (rc != 0) return systemError(op, program, rc);
+    return {};
+  };
+  if (Status st = check(posix_spawn_file_actions_init(&s.actions), "posix_spawn_file_actions_init");
+      !st) {
+    return st;
+  }
+  s.haveActions = true;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (Status st = check(posix_spawn_file_actions_addopen(&s.actions, fd, "/dev/null",
+                                                           fd == 0 ? O_RDONLY : O_WRONLY, 0),
+                          "posix_spawn_file_actions_addopen");
+        !st) {
+      return st;
+    }
+  }
+  // Whatever a library of ours left open without close-on-exec stays here:
+  // the child gets 0, 1 and 2 only.
+  if (Status st = check(posix_spawn_file_actions_addclosefrom_np(&s.actions, 3),
+                        "posix_spawn_file_actions_addclosefrom_np");
+      !st) {
+    return st;
+  }
+  if (Status st = check(posix_spawnattr_init(&s.attr), "posix_spawnattr_init"); !st) return st;
+  s.haveAttr = true;
   // The child starts with default signal dispositions and an empty mask.
   sigset_t all, none;
   sigfillset(&all);
   sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (Status st =
+          check(posix_spawnattr_setsigdefault(&s.attr, &all), "posix_spawnattr_setsigdefault");
+      !st) {
+    return st;
+  }
+  if (Status st = check(posix_spawnattr_setsigmask(&s.attr, &none), "posix_spawnattr_setsigmask");
+      !st) {
+    return st;
+  }
+  return check(posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
+               "posix_spawnattr_setflags");
+}
+
+}  // namespace
+
+Result<pid_t> spawnDetached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return Error{"no program given"};
+  // Without the reaper no child is started: it would stay a zombie.
+  if (Status s = ChildReaper::instance().start(); !s) return s.error();
+  SpawnSetup setup;
+  if (Status s = prepare(setup, argv[0]); !s) return s.error();
 
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  int rc = posix_spawn(&pid, argv[0].c_str(), &setup.actions, &setup.attr, args.data(), environ);
   if (rc != 0) return systemError("fork/exec", argv[0], rc);
-  // The reaper only waits for this pid and touches nothing else, so it may
-  // outlive every object of the host.
-  std::thread([pid] {
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  ChildReaper::instance().adopt(pid);
   return pid;
 }
 

@@ -78,12 +78,14 @@ char* selectFileSave(const char* suggestedName) {
 
   char* result = nullptr;
   if (run.response == GTK_RESPONSE_ACCEPT) {
-    if (gchar* path = gtk_file_chooser_get_filename(chooser)) {
-      size_t n = std::strlen(path);
-      result = static_cast<char*>(std::malloc(n + 1));
-      if (result) std::memcpy(result, path, n + 1);
-      g_free(path);
-    }
+    // A place without a local file name (a remote location) is confirmed
+    // all the same: it answers "" so that it is never taken for a cancel.
+    gchar* path = gtk_file_chooser_get_filename(chooser);
+    const char* text = path ? path : "";
+    size_t n = std::strlen(text);
+    result = static_cast<char*>(std::malloc(n + 1));
+    if (result) std::memcpy(result, text, n + 1);
+    g_free(path);
   }
   gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(panel));
   g_object_unref(panel);

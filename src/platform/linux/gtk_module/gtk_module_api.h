@@ -5,7 +5,7 @@
 
 extern "C" {
 
-inline constexpr int kGtkModuleVersion = 1;
+inline constexpr int kGtkModuleVersion = 2;
 
 enum TandelDialogKind { kTandelDialogError = 0, kTandelDialogWarning = 1 };
 enum TandelDialogAnswer { kTandelAnswerOk = 0, kTandelAnswerExtra = 1, kTandelAnswerClosed = 2 };
@@ -18,7 +18,8 @@ struct TandelGtkApi {
   int (*init)(void);
   // Runs a new save panel with the suggested name (may be empty), overwrite
   // confirmation on. The confirmed full path in a malloc'd buffer that the
-  // caller frees, or NULL for every other ending.
+  // caller frees ("" when the confirmed place has no local path), or NULL
+  // for every other ending.
   char* (*selectFileSave)(const char* suggestedName);
   // Runs a message dialog in front of other windows; extraLabel NULL or ""
   // for none, else that button comes first. A TandelDialogAnswer.
