@@ -1,9 +1,8 @@
 #include "host/densho/response_watcher.h"
 
-#include "common/crash.h"
-
 #include <map>
 
+#include "common/crash.h"
 #include "common/log.h"
 #include "common/paths.h"
 

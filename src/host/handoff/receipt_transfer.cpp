@@ -1,12 +1,11 @@
 #include "host/handoff/receipt_transfer.h"
 
-#include "common/crash.h"
-
 #include <algorithm>
 #include <set>
 #include <system_error>
 #include <vector>
 
+#include "common/crash.h"
 #include "common/file_copy.h"
 #include "common/log.h"
 #include "common/paths.h"

@@ -1,7 +1,5 @@
 #include "platform/linux/child_reaper.h"
 
-#include "common/crash.h"
-
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
@@ -12,6 +10,8 @@
 #include <cstdint>
 #include <system_error>
 #include <thread>
+
+#include "common/crash.h"
 
 namespace tandel::platform {
 namespace {
