@@ -28,14 +28,16 @@ Error notRegular(const std::string& op, const std::string& path, mode_t mode) {
   return Error{op + " " + path + ": not a regular file (" + kindOf(mode) + ")", EINVAL};
 }
 
-// The open failed: when something that is not a regular file stands there,
+// The open failed: when something of another kind than wanted stands there,
 // say so; otherwise the system's error.
 Error openFailure(const std::string& op, const std::string& path, int dir, const std::string& name,
-                  int err) {
+                  int err, bool folder = false) {
   struct stat st {};
-  if (err != ENOENT && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      !S_ISREG(st.st_mode)) {
-    return notRegular(op, path, st.st_mode);
+  if (err != ENOENT && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (folder && !S_ISDIR(st.st_mode)) {
+      return Error{op + " " + path + ": not a folder (" + kindOf(st.st_mode) + ")", err};
+    }
+    if (!folder && !S_ISREG(st.st_mode)) return notRegular(op, path, st.st_mode);
   }
   return systemError(op, path, err);
 }
@@ -60,7 +62,7 @@ Result<Located> locate(const DenshoFolders& f, const std::string& path) {
     dir = FileDescriptor(::open(anchor.c_str(), kFolderFlags));
     if (dir.get() < 0) {
       int err = errno;
-      return openFailure("open", anchor, AT_FDCWD, anchor, err);
+      return openFailure("open", anchor, AT_FDCWD, anchor, err, true);
     }
   } else {
     rel = baseName(path);
@@ -84,7 +86,7 @@ Result<Located> locate(const DenshoFolders& f, const std::string& path) {
     FileDescriptor next(::openat(dir.get(), parts[i].c_str(), kFolderFlags));
     if (next.get() < 0) {
       int err = errno;
-      return openFailure("open", reached, dir.get(), parts[i], err);
+      return openFailure("open", reached, dir.get(), parts[i], err, true);
     }
     dir = std::move(next);
   }
@@ -200,7 +202,7 @@ Result<std::vector<DirEntry>> listSharedFolder(const DenshoFolders& f, const std
   int fd = ::openat(at->dir.get(), at->name.c_str(), kFolderFlags);
   if (fd < 0) {
     int err = errno;
-    return openFailure("open", path, at->dir.get(), at->name, err);
+    return openFailure("open", path, at->dir.get(), at->name, err, true);
   }
   DIR* d = ::fdopendir(fd);
   if (!d) {
