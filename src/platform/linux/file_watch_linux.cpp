@@ -45,6 +45,7 @@ unsigned changesOf(uint32_t mask) {
 class InotifyWatcher : public FileWatcher {
  public:
   InotifyWatcher(int fd, int wake) : fd_(fd), wake_(wake) {}
+  using FileWatcher::next;
   ~InotifyWatcher() override {
     ::close(fd_);
     ::close(wake_);
