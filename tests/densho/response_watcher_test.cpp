@@ -192,5 +192,47 @@ TEST_F(WatcherTest, RestartWhileFilesArrive) {
   EXPECT_FALSE(handedOnce(1).empty());
 }
 
+TEST_F(WatcherTest, FolderThatWentIsMadeAndWatchedAgain) {
+  namespace fs = std::filesystem;
+  const std::string resDir = folder.folders()->res, old = dir / "shared/res.old";
+  const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+      {"removed", [&] { fs::remove_all(resDir); }},
+      {"renamed away", [&] { fs::rename(resDir, old); }},
+      {"replaced by another folder",
+       [&] {
+         fs::create_directory(dir / "shared/new");
+         writeFile(dir / "shared/new/inside.xml", "x");
+         fs::rename(resDir, old);
+         fs::rename(dir / "shared/new", resDir);
+       }},
+  };
+  for (const auto& [name, pullAway] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(old);
+    fs::create_directories(resDir);
+    watcher->startResponseWatcher();
+    pullAway();
+    // Changes in the folder that went are no longer taken for res/.
+    if (fs::exists(old)) writeFile(old + "/stale.xml", "x");
+    for (int i = 0; i < 100 && !fs::is_directory(resDir); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::is_directory(resDir));
+    // Whether it comes before or after the folder is watched again, a file
+    // written now is handed on.
+    writeFile(res("fresh.xml"), "x");
+    std::vector<std::string> want = {res("fresh.xml")};
+    if (name == "replaced by another folder") want.push_back(res("inside.xml"));
+    std::vector<std::string> paths;
+    for (int i = 0; i < 100 && paths.size() < want.size(); ++i) {
+      paths.clear();
+      for (const HandOff& h : handedAfter(50ms)) paths.push_back(h.path);
+    }
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, want);
+    watcher->stopResponseWatcher();
+    std::lock_guard l(mu);
+    handed.clear();
+  }
+}
+
 }  // namespace
 }  // namespace tandel::test

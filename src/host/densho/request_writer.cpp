@@ -1,6 +1,5 @@
 #include "host/densho/request_writer.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "host/densho/request_name.h"
+#include "host/densho/shared_file.h"
 
 namespace tandel {
 namespace {
@@ -67,19 +67,16 @@ Status writeAll(int fd, std::string_view data, const std::string& path) {
   return {};
 }
 
-int openForWriting(const std::string& path) {
-  return ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
-
 }  // namespace
 
 std::pair<std::string, Status> RequestWriter::saveCsvFile(const std::string& name,
                                                           const std::string& content) {
-  std::string path = joinPath(folder_.folders()->csv, name);
-  int fd = openForWriting(path);
-  if (fd < 0) return {path, systemError("open", path, errno)};
-  Status s = writeAll(fd, content, path);
-  if (::close(fd) != 0 && s) s = systemError("close", path, errno);
+  std::shared_ptr<const DenshoFolders> f = folder_.folders();
+  std::string path = joinPath(f->csv, name);
+  Result<FileDescriptor> fd = createSharedFile(*f, path);
+  if (!fd) return {path, fd.error()};
+  Status s = writeAll(fd->get(), content, path);
+  if (::close(fd->release()) != 0 && s) s = systemError("close", path, errno);
   return {path, s};
 }
 
@@ -204,15 +201,16 @@ Status RequestWriter::csvFromArgs(Message& m, const std::string& base, const std
 void RequestWriter::writeRequestFile(const Message& m, const std::string& base,
                                      const std::string& request) {
   const std::string json = dataToBytes(m);
-  const std::string path = joinPath(folder_.folders()->req, base + ".json");
-  int fd = openForWriting(path);
-  if (fd < 0) {
-    printErrorLog("%s: %v", kCannotMake, systemError("open", path, errno));
+  std::shared_ptr<const DenshoFolders> f = folder_.folders();
+  const std::string path = joinPath(f->req, base + ".json");
+  Result<FileDescriptor> fd = createSharedFile(*f, path);
+  if (!fd) {
+    printErrorLog("%s: %v", kCannotMake, fd.error());
     messages_.sendDenshoExtensionError(request, kCannotMake);
     return;
   }
-  Status s = writeAll(fd, json, path);
-  if (::close(fd) != 0 && s) s = systemError("close", path, errno);
+  Status s = writeAll(fd->get(), json, path);
+  if (::close(fd->release()) != 0 && s) s = systemError("close", path, errno);
   if (!s) {
     printErrorLog("%s: %v", kCannotSave, s.error());
     messages_.sendDenshoExtensionError(request, kCannotSave);

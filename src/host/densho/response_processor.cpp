@@ -3,14 +3,16 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
-#include <latch>
+#include <mutex>
 
 #include "common/json.h"
 #include "common/log.h"
 #include "common/message.h"
 #include "common/paths.h"
 #include "host/densho/response_name.h"
+#include "host/densho/shared_file.h"
 
 namespace tandel {
 namespace {
@@ -19,28 +21,16 @@ constexpr const char* kTimeout = "レスポンスファイル生成タイムア�
 constexpr const char* kTooLarge =
     "レスポンスファイルが大きすぎるためChrome拡張に送信できませんでした";
 
-Status moveFile(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) {
-    return systemError("rename", from + " " + to, errno);
-  }
-  return {};
-}
-
-bool isFolderEntry(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Walks the folder and its subfolders in lexical order; stops at the first
-// error or when `visit` returns true (found).
-Result<bool> walk(const std::string& dir,
+// Walks the folder and its subfolders in lexical order, never through a
+// link; stops at the first error or when `visit` returns true (found).
+Result<bool> walk(const DenshoFolders& f, const std::string& dir,
                   const std::function<bool(const std::string&, const DirEntry&)>& visit) {
-  Result<std::vector<DirEntry>> entries = listDirSorted(dir);
+  Result<std::vector<DirEntry>> entries = listSharedFolder(f, dir);
   if (!entries) return entries.error();
   for (const DirEntry& e : *entries) {
     const std::string path = joinPath(dir, e.name);
-    if (isFolderEntry(path)) {
-      Result<bool> sub = walk(path, visit);
+    if (e.isDir) {
+      Result<bool> sub = walk(f, path, visit);
       if (!sub || *sub) return sub;
     } else if (visit(path, e)) {
       return true;
@@ -66,23 +56,44 @@ Result<Message> readStringObject(const std::string& text) {
   return out;
 }
 
+// One response's handling, awaited with a bound.
+class Completion {
+ public:
+  void finish() {
+    {
+      std::lock_guard lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+  }
+  bool waitFor(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [this] { return done_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;  // guarded by mu_
+};
+
 }  // namespace
 
 std::string ResponseProcessor::getRequestFile(const std::string& path) const {
   const std::string stem = stemOf(baseName(path));
   if (stem.size() <= 10) return "";
-  const std::string candidate =
-      joinPath(d_.folder.folders()->req, stem.substr(0, stem.size() - 10) + ".json");
-  return Exists(candidate) ? candidate : "";
+  std::shared_ptr<const DenshoFolders> f = d_.folder.folders();
+  const std::string candidate = joinPath(f->req, stem.substr(0, stem.size() - 10) + ".json");
+  return sharedEntryExists(*f, candidate) ? candidate : "";
 }
 
-Result<std::string> ResponseProcessor::_getResponseFile(const std::string& path) {
+Result<std::string> ResponseProcessor::_getResponseFile(const std::string& path) const {
+  std::shared_ptr<const DenshoFolders> f = d_.folder.folders();
   // The usual case first: the file itself is there.
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return path;
+  if (Result<unsigned> mode = sharedEntryMode(*f, path); mode && !S_ISDIR(*mode)) return path;
   const std::string name = baseName(path);
-  Result<bool> found =
-      walk(dirName(path), [&](const std::string&, const DirEntry& e) { return e.name == name; });
+  Result<bool> found = walk(*f, dirName(path),
+                            [&](const std::string&, const DirEntry& e) { return e.name == name; });
   if (!found) return found.error();
   return *found ? path : std::string();
 }
@@ -133,6 +144,14 @@ void ResponseProcessor::processResponse(const std::string& path, std::function<v
   });
 }
 
+Result<Message> ResponseProcessor::readRequest(const DenshoFolders& f, const std::string& q) const {
+  Result<SharedFile> file = openSharedFile(f, q);
+  if (!file) return file.error();
+  Result<std::string> text = readSharedFile(*file, q, kMaxRequestBytes);
+  if (!text) return text.error();
+  return readStringObject(*text);
+}
+
 void ResponseProcessor::handle(const std::string& path, const std::string& q, const std::string& t,
                                Result<std::string> found) {
   BridgeMessages& log = d_.messages;
@@ -148,6 +167,7 @@ void ResponseProcessor::handle(const std::string& path, const std::string& q, co
   const std::string r = *found;
   log.printTabDenshoLog(t, "リクエストファイル: " + q);
 
+  std::shared_ptr<const DenshoFolders> f = d_.folder.folders();
   const std::string n = baseName(r), m = baseName(q);
   const std::string stem = stemOf(n);
   const auto now = std::chrono::system_clock::now();
@@ -157,38 +177,54 @@ void ResponseProcessor::handle(const std::string& path, const std::string& q, co
   } else {
     stamp = *s;
     if (isLate(stamp, now)) {
-      std::shared_ptr<const DenshoFolders> f = d_.folder.folders();
-      (void)moveFile(r, joinPath(f->error, n));
-      (void)moveFile(q, joinPath(f->error, m));
+      (void)moveSharedFile(*f, r, joinPath(f->error, n));
+      (void)moveSharedFile(*f, q, joinPath(f->error, m));
       return;
     }
   }
 
-  std::shared_ptr<const DenshoFolders> f = d_.folder.folders();
   const std::string doneResponse = joinPath(f->complete, n), failedResponse = joinPath(f->error, n);
   const std::string doneRequest = joinPath(f->complete, m), failedRequest = joinPath(f->error, m);
   const std::string ext = extensionOf(n);
   const bool isPdf = ext == ".pdf";
 
+  // The content goes straight into the reply, which may hold a megabyte.
   Message reply;
-  std::string command, content, filePath = r;
+  std::string& content = reply["content"];
+  std::string command, filePath = r;
   std::string responseTarget, requestTarget;
   bool moveResponse = !isPdf;
+  bool tooLarge = false;
+  const std::string label =
+      ext == ".err" ? "エラーファイル読み込みエラー" : "レスポンスファイル読み込みエラー";
+  auto unreadable = [&](const Error& error) {
+    printErrorLog(label + ": %v", error);
+    content = label + ": " + r;
+    command = "densho_error";
+    moveResponse = true;
+    responseTarget = failedResponse;
+    requestTarget = failedRequest;
+  };
 
-  Result<std::string> requestText = readFile(q);
-  Result<Message> request =
-      requestText ? readStringObject(*requestText) : Result<Message>(requestText.error());
+  Result<Message> request = readRequest(*f, q);
   if (!request) {
+    printErrorLog("リクエストファイル読み込みエラー: %v", request.error());
     command = "densho_error";
     content = "リクエストファイル読み込みエラー: " + q;
     filePath = q;
     responseTarget = failedResponse;
     requestTarget = failedRequest;
+  } else if (Result<SharedFile> file = openSharedFile(*f, r); !file) {
+    // Only a regular file is read, or shown in the browser.
+    reply["tabId"] = member(*request, "tabId");
+    reply["request"] = member(*request, "request");
+    unreadable(file.error());
   } else {
     reply["tabId"] = member(*request, "tabId");
     reply["request"] = member(*request, "request");
     if (isPdf) {
-      if (Status s = moveFile(r, doneResponse); !s) {
+      file->fd.reset();
+      if (Status s = moveSharedFile(*f, r, doneResponse); !s) {
         printErrorLog("レスポンスPDFファイル移動エラー: %v", s.error());
         filePath = r;
       } else {
@@ -199,16 +235,15 @@ void ResponseProcessor::handle(const std::string& path, const std::string& q, co
       d_.openFile(filePath);
       command = "densho_response";
       requestTarget = doneRequest;
-    } else if (Result<std::string> text = readFile(r); !text) {
-      const std::string label =
-          ext == ".err" ? "エラーファイル読み込みエラー" : "レスポンスファイル読み込みエラー";
-      printErrorLog(label + ": %v", text.error());
-      content = label + ": " + r;
-      command = "densho_error";
-      responseTarget = failedResponse;
-      requestTarget = failedRequest;
+    } else if (Result<std::string> text = readSharedFile(*file, r, kMaxReplyBytes); !text) {
+      // The content alone would not fit into a frame: not read any further.
+      if (text.error().code == EFBIG) {
+        tooLarge = true;
+      } else {
+        unreadable(text.error());
+      }
     } else if (ext == ".xml" || ext == ".json") {
-      content = *text;
+      content = std::move(*text);
       command = "densho_response";
       responseTarget = doneResponse;
       requestTarget = doneRequest;
@@ -216,7 +251,7 @@ void ResponseProcessor::handle(const std::string& path, const std::string& q, co
       const std::string firstField = n.substr(0, n.find('_'));
       if (firstField.size() >= 3 && firstField.compare(firstField.size() - 3, 3, "req") == 0) {
         reply["time"] = formatStamp(stamp);
-        content = *text;
+        content = std::move(*text);
       } else if (Result<Message> err = readStringObject(*text)) {
         reply["time"] = member(*err, "time");
         reply["errorCode"] = member(*err, "errorCode");
@@ -231,11 +266,12 @@ void ResponseProcessor::handle(const std::string& path, const std::string& q, co
   // A reply the browser would drop is never sent: the exchange is filed as
   // failed and the tab learns why.
   if (moveResponse) {
-    Message probe = reply;
-    probe["command"] = command;
-    probe["content"] = content;
-    probe["filePath"] = r.size() > responseTarget.size() ? r : responseTarget;
-    if (dataToBytes(probe).size() > kMaxReplyBytes) {
+    if (!tooLarge) {
+      reply["command"] = command;
+      reply["filePath"] = r.size() > responseTarget.size() ? r : responseTarget;
+      tooLarge = encodedSize(reply) > kMaxReplyBytes;
+    }
+    if (tooLarge) {
       printErrorLog("%s: %s", kTooLarge, r);
       reply.erase("time");
       reply.erase("errorCode");
@@ -244,7 +280,7 @@ void ResponseProcessor::handle(const std::string& path, const std::string& q, co
       responseTarget = failedResponse;
       requestTarget = failedRequest;
     }
-    if (Status s = moveFile(r, responseTarget); !s) {
+    if (Status s = moveSharedFile(*f, r, responseTarget); !s) {
       printErrorLog("レスポンスファイル移動エラー: %v", s.error());
     } else {
       log.printTabDenshoLog(t, "レスポンスファイル移動OK: " + responseTarget);
@@ -255,10 +291,9 @@ void ResponseProcessor::handle(const std::string& path, const std::string& q, co
   log.printTabDenshoLog(t, "レスポンスをChrome拡張に送信:" + command + ", " + filePath);
   reply["command"] = command;
   reply["filePath"] = filePath;
-  reply["content"] = content;
   log.sender().send(reply);
 
-  if (Status s = moveFile(q, requestTarget); !s) {
+  if (Status s = moveSharedFile(*f, q, requestTarget); !s) {
     printErrorLog("レスポンス受信済みコマンドファイル移動エラー: %v", s.error());
   } else {
     log.printTabDenshoLog(t, "コマンドファイル移動OK: " + requestTarget);
@@ -268,10 +303,14 @@ void ResponseProcessor::handle(const std::string& path, const std::string& q, co
 void ResponseProcessor::checkDenshoResponse() {
   std::shared_ptr<const DenshoFolders> f = d_.folder.folders();
   for (const std::string& dir : {f->res, f->pdf}) {
-    (void)walk(dir, [&](const std::string& path, const DirEntry&) {
-      std::latch handled(1);
-      processResponse(path, [&handled] { handled.count_down(); });
-      handled.wait();
+    (void)walk(*f, dir, [&](const std::string& path, const DirEntry&) {
+      // Shared with the completion, which may come after this wait gave up.
+      auto handled = std::make_shared<Completion>();
+      processResponse(path, [handled] { handled->finish(); });
+      if (!handled->waitFor(handleLimit_)) {
+        printErrorLog("checkDenshoResponse: %s is still being handled after %d ms; going on", path,
+                      static_cast<int64_t>(handleLimit_.count()));
+      }
       return false;
     });
   }

@@ -1,10 +1,12 @@
 #include "host/densho/response_watcher.h"
 
+#include <algorithm>
 #include <map>
 
 #include "common/crash.h"
 #include "common/log.h"
 #include "common/paths.h"
+#include "host/densho/shared_file.h"
 
 namespace tandel {
 
@@ -98,22 +100,15 @@ void ResponseWatcher::stopResponseWatcher() {
 }
 
 void ResponseWatcher::watchLoop(platform::FileWatcher& notifier) {
+  using Clock = std::chrono::steady_clock;
   // Shared with the timers' callbacks, which may fire after this loop ended.
   auto table = std::make_shared<TimerTable>();
-  while (true) {
-    platform::FileWatchItem item = notifier.next();
-    if (item.kind == platform::FileWatchItem::Kind::kClosed) break;
-    if (item.kind == platform::FileWatchItem::Kind::kError) {
-      printErrorLog("レスポンスファイル監視エラー: %s", item.error);
-      continue;
-    }
-    if (!(item.changes & (platform::kFileCreate | platform::kFileWrite))) continue;
-
+  // Hands the path on once it has been quiet for the quiet period.
+  auto notice = [&](const std::string& path) {
     std::lock_guard lock(table->mu);
-    auto it = table->timers.find(item.path);
+    auto it = table->timers.find(path);
     if (it == table->timers.end()) {
       TimerThread& timers = timers_;
-      const std::string path = item.path;
       auto handOn = handOn_;
       auto id = std::make_shared<TimerThread::Id>(0);
       *id = timers.create([table, &timers, path, handOn, id] {
@@ -126,9 +121,63 @@ void ResponseWatcher::watchLoop(platform::FileWatcher& notifier) {
           timers.remove(*id);
         }
       });
-      it = table->timers.emplace(item.path, *id).first;
+      it = table->timers.emplace(path, *id).first;
     }
     timers_.arm(it->second, kQuietPeriod);
+  };
+
+  // Folders whose watch was lost, and whether the failure to watch them
+  // again has been logged.
+  std::map<std::string, bool> lost;
+  Clock::time_point retryAt;
+  while (true) {
+    std::optional<std::chrono::milliseconds> wait;
+    if (!lost.empty()) {
+      wait = std::max(std::chrono::milliseconds(0),
+                      std::chrono::ceil<std::chrono::milliseconds>(retryAt - Clock::now()));
+    }
+    platform::FileWatchItem item = notifier.next(wait);
+    if (item.kind == platform::FileWatchItem::Kind::kClosed) break;
+    if (item.kind == platform::FileWatchItem::Kind::kError) {
+      printErrorLog("レスポンスファイル監視エラー: %s", item.error);
+    } else if (item.kind == platform::FileWatchItem::Kind::kLost) {
+      printErrorLog("Response folder is no longer watched (removed, moved or replaced): %s",
+                    item.path);
+      lost.emplace(item.path, false);
+      // A removal is often part of a larger one: let it settle first.
+      retryAt = Clock::now() + kRestoreDelay;
+    } else if (item.kind == platform::FileWatchItem::Kind::kEvent &&
+               (item.changes & (platform::kFileCreate | platform::kFileWrite))) {
+      notice(item.path);
+    }
+    if (lost.empty() || Clock::now() < retryAt) continue;
+
+    // The folder is made again inside the shared folder (never the shared
+    // folder itself, and never through a link) and watched again; what it
+    // already holds is taken as just written.
+    std::shared_ptr<const DenshoFolders> f = folder_.folders();
+    for (auto it = lost.begin(); it != lost.end();) {
+      const std::string& dir = it->first;
+      Status s = makeSharedFolder(*f, dir);
+      if (s) s = notifier.add(dir);
+      Result<std::vector<DirEntry>> entries =
+          s ? listSharedFolder(*f, dir) : Result<std::vector<DirEntry>>(s.error());
+      if (!entries) {
+        if (!it->second) {
+          printErrorLog("Response folder cannot be watched again yet, trying every %d ms: %v",
+                        static_cast<int64_t>(kRestoreInterval.count()), entries.error());
+          it->second = true;
+        }
+        ++it;
+        continue;
+      }
+      printErrorLog("Response folder is watched again: %s", dir);
+      for (const DirEntry& e : *entries) {
+        if (!e.isDir) notice(joinPath(dir, e.name));
+      }
+      it = lost.erase(it);
+    }
+    retryAt = Clock::now() + kRestoreInterval;
   }
   messages_.printDenshoLog("監視チャンネル クローズ");
 }

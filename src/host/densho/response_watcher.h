@@ -20,6 +20,10 @@ namespace tandel {
 class ResponseWatcher {
  public:
   static constexpr std::chrono::milliseconds kQuietPeriod{200};
+  // A watched folder that went is made and watched again this long after it
+  // went, then every interval while that fails (the shared folder is away).
+  static constexpr std::chrono::milliseconds kRestoreDelay{500};
+  static constexpr std::chrono::milliseconds kRestoreInterval{1000};
 
   // `handOn` receives the full path of each quiet file, on the timer thread:
   // it must only post the work elsewhere.

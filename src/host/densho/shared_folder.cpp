@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "common/paths.h"
+#include "host/densho/shared_file.h"
 
 namespace tandel {
 
@@ -25,6 +26,7 @@ void SharedFolder::setSharedFolder(const std::string& path) {
 
 void SharedFolder::createDenshoDirs(const std::string& path) {
   auto next = std::make_shared<DenshoFolders>();
+  const std::string anchor = anchorOf(path);
   {
     std::lock_guard lock(mu_);
     next->shared = folders_->shared;
@@ -34,6 +36,8 @@ void SharedFolder::createDenshoDirs(const std::string& path) {
     next->req = joinPath(path, "req");
     next->error = joinPath(path, "error");
     next->complete = joinPath(path, "complete");
+    next->root = path;
+    next->anchor = anchor;
     folders_ = next;
   }
   if (Status s = makeDirs(path); !s) {

@@ -12,6 +12,10 @@ namespace tandel {
 struct DenshoFolders {
   std::string shared;                               // the shared folder in effect
   std::string csv, res, pdf, req, error, complete;  // empty until first derived
+  // The folder the six were derived from, and where the file system is asked
+  // for it: the same path, or the folder it linked to when it was derived,
+  // so that a link put in its place later is not followed.
+  std::string root, anchor;
 };
 
 class SharedFolder {

@@ -1,6 +1,11 @@
 // The notifier on inotify. close() wakes the reader through an eventfd; the
 // descriptors themselves are closed only when the object dies, after its
 // reader has gone.
+//
+// inotify says nothing to a folder's watch when the folder's parent is moved
+// or when the folder is renamed inside its parent under another name, so
+// each watched folder's parent is watched too (a guard) for the entry of
+// that name going or being replaced, and for the parent itself going.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -12,6 +17,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "common/paths.h"
 #include "platform/file_watch.h"
@@ -19,8 +25,12 @@
 namespace tandel::platform {
 namespace {
 
-constexpr uint32_t kMask =
-    IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_DELETE | IN_MOVED_FROM | IN_ATTRIB | IN_ONLYDIR;
+constexpr uint32_t kGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
+constexpr uint32_t kFolderMask = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_DELETE | IN_MOVED_FROM |
+                                 IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
+                                 IN_DONT_FOLLOW;
+constexpr uint32_t kGuardMask =
+    IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 unsigned changesOf(uint32_t mask) {
   unsigned c = 0;
@@ -35,16 +45,25 @@ unsigned changesOf(uint32_t mask) {
 class InotifyWatcher : public FileWatcher {
  public:
   InotifyWatcher(int fd, int wake) : fd_(fd), wake_(wake) {}
+  using FileWatcher::next;
   ~InotifyWatcher() override {
     ::close(fd_);
     ::close(wake_);
   }
 
   Status add(const std::string& folder) override {
-    int wd = ::inotify_add_watch(fd_, folder.c_str(), kMask);
+    int wd = ::inotify_add_watch(fd_, folder.c_str(), kFolderMask);
     if (wd < 0) return systemError("inotify_add_watch", folder, errno);
+    const std::string parent = dirName(folder);
+    // Added to whatever else the parent's watch reports.
+    int guard = ::inotify_add_watch(fd_, parent.c_str(), kGuardMask | IN_MASK_ADD);
     std::lock_guard lock(mu_);
     folders_[wd] = folder;
+    if (guard >= 0 && guard != wd) {
+      Guard& g = guards_[guard];
+      g.parent = parent;
+      g.children.insert(baseName(folder));
+    }
     return {};
   }
 
@@ -62,7 +81,9 @@ class InotifyWatcher : public FileWatcher {
     }
   }
 
-  FileWatchItem next() override {
+  FileWatchItem next(std::optional<std::chrono::milliseconds> timeout) override {
+    const auto deadline =
+        std::chrono::steady_clock::now() + timeout.value_or(std::chrono::hours(1));
     while (true) {
       if (closed_.load()) return {};
       if (!pending_.empty()) {
@@ -70,8 +91,15 @@ class InotifyWatcher : public FileWatcher {
         pending_.pop_front();
         return item;
       }
+      int wait = -1;
+      if (timeout) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return kindOnly(FileWatchItem::Kind::kTimeout);
+        wait = static_cast<int>(left.count()) + 1;
+      }
       pollfd p[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
-      if (::poll(p, 2, -1) < 0) {
+      if (::poll(p, 2, wait) < 0) {
         if (errno == EINTR) continue;
         return errorItem(std::string("poll: ") + std::strerror(errno));
       }
@@ -83,11 +111,59 @@ class InotifyWatcher : public FileWatcher {
   }
 
  private:
-  static FileWatchItem errorItem(std::string text) {
+  struct Guard {
+    std::string parent;
+    std::set<std::string> children;  // names of watched folders in it
+  };
+
+  static FileWatchItem kindOnly(FileWatchItem::Kind kind) {
     FileWatchItem e;
-    e.kind = FileWatchItem::Kind::kError;
+    e.kind = kind;
+    return e;
+  }
+  static FileWatchItem errorItem(std::string text) {
+    FileWatchItem e = kindOnly(FileWatchItem::Kind::kError);
     e.error = std::move(text);
     return e;
+  }
+
+  // The folder leaves the watch list and its loss is reported. Its own
+  // watch is ended unless the kernel ended it already.
+  void lose(const std::string& folder, bool watchEnded) {
+    for (auto it = folders_.begin(); it != folders_.end(); ++it) {
+      if (it->second != folder) continue;
+      if (!watchEnded) ::inotify_rm_watch(fd_, it->first);
+      folders_.erase(it);
+      FileWatchItem item = kindOnly(FileWatchItem::Kind::kLost);
+      item.path = folder;
+      pending_.push_back(std::move(item));
+      break;
+    }
+    const std::string parent = dirName(folder);
+    for (auto it = guards_.begin(); it != guards_.end(); ++it) {
+      if (it->second.parent != parent) continue;
+      it->second.children.erase(baseName(folder));
+      if (it->second.children.empty()) {
+        if (!folders_.count(it->first)) ::inotify_rm_watch(fd_, it->first);
+        guards_.erase(it);
+      }
+      break;
+    }
+  }
+
+  void onGuard(const inotify_event& ev) {
+    auto g = guards_.find(ev.wd);
+    if (g == guards_.end()) return;
+    const std::string parent = g->second.parent;
+    if (ev.mask & kGone) {
+      // The parent itself went: every folder under it went with it.
+      std::set<std::string> children = g->second.children;
+      for (const std::string& name : children) lose(joinPath(parent, name), false);
+      return;
+    }
+    if (ev.len == 0 || !(ev.mask & (IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))) return;
+    const std::string name(ev.name);
+    if (g->second.children.count(name)) lose(joinPath(parent, name), false);
   }
 
   // Reads one batch into pending_; false with `error` set on failure.
@@ -107,17 +183,17 @@ class InotifyWatcher : public FileWatcher {
         pending_.push_back(errorItem("inotify: event queue overflowed, events were lost"));
         continue;
       }
-      if (ev->mask & IN_IGNORED) {
-        folders_.erase(ev->wd);
-        continue;
+      if (auto folder = folders_.find(ev->wd); folder != folders_.end()) {
+        if (ev->mask & kGone) {
+          lose(std::string(folder->second), (ev->mask & IN_IGNORED) != 0);
+        } else if (ev->len != 0) {
+          FileWatchItem item = kindOnly(FileWatchItem::Kind::kEvent);
+          item.path = joinPath(folder->second, std::string(ev->name));
+          item.changes = changesOf(ev->mask);
+          pending_.push_back(std::move(item));
+        }
       }
-      auto folder = folders_.find(ev->wd);
-      if (folder == folders_.end() || ev->len == 0) continue;
-      FileWatchItem item;
-      item.kind = FileWatchItem::Kind::kEvent;
-      item.path = joinPath(folder->second, std::string(ev->name));
-      item.changes = changesOf(ev->mask);
-      pending_.push_back(std::move(item));
+      onGuard(*ev);
     }
     return true;
   }
@@ -127,6 +203,7 @@ class InotifyWatcher : public FileWatcher {
   std::atomic<bool> closed_{false};
   mutable std::mutex mu_;
   std::map<int, std::string> folders_;  // guarded by mu_; watch descriptor to folder
+  std::map<int, Guard> guards_;         // guarded by mu_; watch descriptor to parent
   std::deque<FileWatchItem> pending_;   // reader thread only
 };
 
