@@ -1,27 +1,50 @@
-// A program under measurement: started with a HOME, frames over pipes.
+// A program under measurement: started with a HOME, frames over pipes. Every
+// way it can let the benchmark down (no reply, a cut reply, a hang, a bad
+// end) throws BenchFailure, so no figure is printed for a broken run.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <stdexcept>
 #include <string>
 
 namespace tandel::bench {
 
+struct BenchFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 class Program {
  public:
   Program(const std::string& exe, const std::string& home);
+  // Closes the input and waits for the end; a program that does not end is
+  // killed.
   ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
   void write(const std::string& bytes);
-  // Reads exactly n bytes; false at EOF.
-  bool read(std::string& out, size_t n);
-  std::string readFrame();
+  // The next frame's body; throws when the program ends or stays silent for
+  // `timeout` before a whole frame has arrived.
+  std::string readFrame(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   void closeInput();
-  int wait();
-  // A /proc/PID/status field in kB (VmRSS, VmHWM, Threads).
+  // Closes the input and waits for the end (killing the program after
+  // `timeout`); throws unless it ended with status 0.
+  void finish(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  void kill();
+  // A /proc/PID/status field in kB (VmRSS, VmHWM, Threads); throws when
+  // missing.
   long status(const char* field) const;
   pid_t pid() const { return pid_; }
+  const std::string& name() const { return name_; }
 
  private:
+  void read(std::string& out, size_t n, std::chrono::steady_clock::time_point deadline);
+  // The raw wait status, or -1 when the program had to be killed.
+  int reap(std::chrono::milliseconds timeout);
+
+  std::string name_;
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1;
 };

@@ -1,7 +1,9 @@
 // The bridge's naming rules on arbitrary input: a request base name that is
 // accepted never leads out of req/ or csv/, and every response stamp either
-// reads as a time that formats back to its own digits or is refused.
+// reads as a time that formats back to its year and its own digits or is
+// refused, in any year from 1 to 9999; 29 February only in leap years.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -30,13 +32,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
+  // The year comes from the second field's first two bytes (2024 without
+  // them), so leap and common years, centuries and the first years are all
+  // reached.
+  int year = 2024;
+  if (fields[1].size() >= 2) {
+    const unsigned hi = static_cast<unsigned char>(fields[1][0]);
+    const unsigned lo = static_cast<unsigned char>(fields[1][1]);
+    year = static_cast<int>((hi << 8 | lo) % 9999 + 1);
+  }
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   const std::string stamp = fields[0].substr(0, 10);
-  if (Result<int64_t> t = readStamp(2024, stamp)) {
-    // "2024/MM/DD hh:mm:ss.000" carries the ten digits again.
+  Result<int64_t> t = readStamp(year, stamp);
+  if (t) {
+    // "YYYY/MM/DD hh:mm:ss.000" carries the year and the ten digits again.
     const std::string text = formatStamp(*t);
+    char yyyy[8];
+    std::snprintf(yyyy, sizeof yyyy, "%04d", year);
     const std::string digits = text.substr(5, 2) + text.substr(8, 2) + text.substr(11, 2) +
                                text.substr(14, 2) + text.substr(17, 2);
-    if (text.substr(0, 4) != "2024" || digits != stamp) std::abort();
+    if (text.substr(0, 4) != yyyy || digits != stamp) std::abort();
+  }
+  if (stamp.size() == 10 && stamp.substr(0, 4) == "0229" &&
+      stamp.find_first_not_of("0123456789") == std::string::npos) {
+    const bool timeValid =
+        stamp.substr(4, 2) <= "23" && stamp.substr(6, 2) <= "59" && stamp.substr(8, 2) <= "59";
+    if (timeValid && static_cast<bool>(t) != leap) std::abort();
   }
   return 0;
 }
