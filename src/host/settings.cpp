@@ -60,8 +60,23 @@ std::optional<std::string> Settings::readValue(const std::string& section, const
   return ini_->readValue(section, key);
 }
 
+namespace {
+
+// A key or value the file cannot hold (a carriage return, or a line feed
+// beside quotes) would come back changed, or make the whole file unreadable
+// at the next load: such an entry is not stored, and said so.
+bool storable(const std::string& key, const std::string& value) {
+  if (IniFile::canWriteKey(key) && IniFile::canWriteValue(value)) return true;
+  printErrorLog("not stored in the settings file, it cannot be written there: %v",
+                "[" + key + "] = [" + value + "]");
+  return false;
+}
+
+}  // namespace
+
 void Settings::writeKey(const std::string& section, const std::string& key,
                         const std::string& value) {
+  if (!storable(key, value)) return;
   std::lock_guard lock(mu_);
   reloadLocked();
   if (!ini_) return;
@@ -71,6 +86,7 @@ void Settings::writeKey(const std::string& section, const std::string& key,
 
 void Settings::writeKeyWithoutReload(const std::string& section, const std::string& key,
                                      const std::string& value) {
+  if (!storable(key, value)) return;
   std::lock_guard lock(mu_);
   if (!ini_) return;
   ini_->section(section).set(key, value);
@@ -116,6 +132,7 @@ void Settings::savePrinterData(const std::string& text) {
       if (k == "assigned") assigned = v.text;
     }
     if (id.empty()) continue;  // a key name cannot be empty
+    if (!storable(id, assigned)) continue;
     // The section comes into being with its first key: `init` stores
     // assignments only while there is no such section, so an empty one
     // would shut that door for good.

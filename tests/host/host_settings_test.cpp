@@ -91,6 +91,28 @@ TEST_F(HostSettings, PrintersThatDoNotDecodeChangeNothing) {
   EXPECT_EQ(lines, 8u) << log;
 }
 
+TEST_F(HostSettings, EntriesTheFileCannotHoldAreLeftOutAndTheFileStaysReadable) {
+  writeIni("[Printer]\nzz=Old\n");
+  run({{{"command", "save_option"},
+        {"printers", R"([{"id":"a\nb=c","assigned":"x"},{"id":"a`b\"","assigned":"y"},)"
+                     R"({"id":"cr","assigned":"p\r\nq"},{"id":"ok","assigned":"Office"}])"}},
+       {{"command", "save"}, {"value", home_ / "d\r/DaradoDovuvOzovuduruDod/downloads/f"}}});
+  std::string text = readFileOr(ini());
+  EXPECT_NE(text.find("[Printer]\nzz=Old\nok=Office\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Location="), std::string::npos) << text;
+  std::string log = readFileOr(test::hostLog(home_.path()));
+  size_t lines = 0;
+  for (size_t at = log.find("cannot be written there"); at != std::string::npos;
+       at = log.find("cannot be written there", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 4u) << log;
+  // The next start loads the file.
+  run({});
+  EXPECT_EQ(readFileOr(test::hostLog(home_.path())).find("INIファイルのロードに失敗しました"),
+            std::string::npos);
+}
+
 TEST_F(HostSettings, InitStoresPrintersOnlyWithoutAPrinterSection) {
   const std::string printers = R"([{"id":"p","assigned":"Office"}])";
   HostProcess host(home_.path());
