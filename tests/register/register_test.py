@@ -57,8 +57,10 @@ class Sandbox:
         os.makedirs(self.root)
         self.xdg = os.path.join(self.dir, "xdg") if xdg else None
         self.hosts = []
+        # Under the root, which stands for "/": system-wide registration takes
+        # only a host in folders that the root's owner alone can change.
         for name in ("first", "second"):
-            path = os.path.join(self.dir, name, "TandelCloudExtension")
+            path = os.path.join(self.root, "opt", name, "TandelCloudExtension")
             os.makedirs(os.path.dirname(path))
             with open(path, "w") as f:
                 f.write("#!/bin/sh\n")
@@ -75,12 +77,14 @@ class Sandbox:
             return os.path.join(self.home, "Library", "Application Support")
         return self.root
 
-    def run(self, *args, cwd=None):
-        env = {"PATH": os.environ["PATH"], "HOME": self.home}
+    def run(self, *args, cwd=None, env=None, umask=None, script=None):
+        full = {"PATH": os.environ["PATH"], "HOME": self.home}
         if self.xdg:
-            env["XDG_CONFIG_HOME"] = self.xdg
-        return subprocess.run([SCRIPT, "--root", self.root, *args], env=env, cwd=cwd,
-                              capture_output=True, text=True)
+            full["XDG_CONFIG_HOME"] = self.xdg
+        full.update(env or {})
+        return subprocess.run([script or SCRIPT, "--root", self.root, *args], env=full, cwd=cwd,
+                              capture_output=True, text=True,
+                              preexec_fn=None if umask is None else (lambda: os.umask(umask)))
 
     def all_manifests(self):
         found = []
@@ -190,7 +194,7 @@ class RegisterOptions(unittest.TestCase):
     def test_no_browser_found_is_a_failure(self):
         shutil.rmtree(self.chromium)
         done = self.box.run("--extension-id", ID_A, "--host", self.box.hosts[0])
-        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.returncode, 3)  # install.sh tells "none found" from a failure
         self.assertIn("--browser-dir", done.stderr)
         self.assertEqual(self.box.all_manifests(), [])
 
@@ -259,7 +263,7 @@ class RegisterOptions(unittest.TestCase):
 
     def test_system_level_without_any_browser(self):
         done = self.box.run("--system", "--extension-id", ID_A, "--host", self.box.hosts[0])
-        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.returncode, 3)
         self.assertEqual(self.box.all_manifests(), [])
 
     def test_uninstall_with_nothing_registered(self):
@@ -270,6 +274,186 @@ class RegisterOptions(unittest.TestCase):
         done = self.box.run("--help")
         self.assertEqual(done.returncode, 0)
         self.assertIn("--extension-id", done.stderr)
+        self.assertIn("--check", done.stderr)
+        self.assertFalse(any(line.startswith("#") for line in done.stderr.splitlines()), done.stderr)
+
+
+class BrowserFoundByItsProgram(unittest.TestCase):
+    """A browser installed but never started has no folder yet: its program
+    alone makes it count, and its manifest folder is made."""
+
+    def test_program_without_folder(self):
+        cases = [
+            ("linux", "usr/bin/chromium", "file", ".config/chromium"),
+            ("linux", "usr/lib/chromium", "dir", ".config/chromium"),
+            ("linux", "usr/bin/google-chrome-stable", "file", ".config/google-chrome"),
+            ("linux", "opt/google/chrome", "dir", ".config/google-chrome"),
+            ("linux", "usr/bin/brave-browser", "file", ".config/BraveSoftware/Brave-Browser"),
+            ("linux", "opt/microsoft/msedge", "dir", ".config/microsoft-edge"),
+            ("linux", "usr/local/bin/vivaldi-stable", "file", ".config/vivaldi"),
+            ("darwin", "Applications/Chromium.app", "dir", "Library/Application Support/Chromium"),
+            ("darwin", "Applications/Brave Browser.app", "dir", "Library/Application Support/Google/Chrome"),
+        ]
+        for os_name, program, kind, folder in cases:
+            with self.subTest(program=program, os=os_name):
+                box = Sandbox()
+                try:
+                    path = os.path.join(box.root, program)
+                    if kind == "dir":
+                        os.makedirs(path)
+                    else:
+                        os.makedirs(os.path.dirname(path))
+                        with open(path, "w") as f:
+                            f.write("#!/bin/sh\n")
+                        os.chmod(path, 0o755)
+                    done = box.run("--os", os_name, "--extension-id", ID_A, "--host", box.hosts[0])
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    manifest = os.path.join(box.home, folder, "NativeMessagingHosts", HOST_NAME + ".json")
+                    self.assertEqual(box.all_manifests(), [manifest])
+                    # Uninstalling takes the folders it made for the browser with it.
+                    done = box.run("--os", os_name, "--uninstall")
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertFalse(os.path.exists(os.path.join(box.home, folder)))
+                finally:
+                    box.close()
+
+
+class LocaleUmaskAndPaths(unittest.TestCase):
+    def setUp(self):
+        self.box = Sandbox()
+
+    def tearDown(self):
+        self.box.close()
+
+    def test_system_level_under_every_umask_and_locale(self):
+        os.makedirs(os.path.join(self.box.root, "usr", "lib", "chromium"))
+        folder = os.path.join(self.box.root, "opt", "患者 tools")
+        os.makedirs(folder)
+        host = os.path.join(folder, "TandelCloudExtension")
+        shutil.copy(self.box.hosts[0], host)
+        for umask in (0o000, 0o027, 0o077):
+            for locale in ("C", "C.UTF-8", "ja_JP.UTF-8"):
+                with self.subTest(umask=oct(umask), locale=locale):
+                    shutil.rmtree(os.path.join(self.box.root, "etc"), ignore_errors=True)
+                    done = self.box.run("--os", "linux", "--system", "--extension-id", ID_A, "--host", host,
+                                        env={"LC_ALL": locale, "LANG": locale}, umask=umask)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    # Every user's browser reads the folders; no one else can change them.
+                    for sub in ("etc", "etc/chromium", "etc/chromium/native-messaging-hosts"):
+                        mode = os.stat(os.path.join(self.box.root, sub)).st_mode & 0o777
+                        self.assertEqual(mode, 0o755, sub)
+                    manifest = os.path.join(self.box.root, "etc/chromium/native-messaging-hosts",
+                                            HOST_NAME + ".json")
+                    self.assertEqual(os.stat(manifest).st_mode & 0o777, 0o644)
+                    with open(manifest, encoding="utf-8") as f:
+                        self.assertEqual(json.load(f)["path"], host)
+
+    def test_pipe_in_config_folder(self):
+        xdg = os.path.join(self.box.dir, "a|b", "config")
+        os.makedirs(os.path.join(xdg, "chromium"))
+        done = self.box.run("--os", "linux", "--extension-id", ID_A, "--host", self.box.hosts[0],
+                            env={"XDG_CONFIG_HOME": xdg})
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.box.all_manifests(),
+                         [os.path.join(xdg, "chromium", "NativeMessagingHosts", HOST_NAME + ".json")])
+
+    def test_non_utf8_host_path_is_refused(self):
+        os.makedirs(os.path.join(self.box.home, ".config", "chromium"))
+        folder = os.path.join(os.fsencode(self.box.dir), b"\xff\xfe-latin1-\xe9")
+        os.makedirs(folder)
+        host = os.path.join(folder, b"TandelCloudExtension")
+        shutil.copy(self.box.hosts[0], host)
+        env = {b"PATH": os.environb[b"PATH"], b"HOME": os.fsencode(self.box.home)}
+        done = subprocess.run([SCRIPT, "--os", "linux", "--extension-id", ID_A, "--host", host],
+                              env=env, capture_output=True)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"UTF-8", done.stderr)
+        self.assertEqual(self.box.all_manifests(), [])
+
+    def test_exported_cdpath_does_not_move_the_script(self):
+        # The installed layout, and a decoy one that CDPATH would lead cd to.
+        for name in ("real", "decoy"):
+            lib = os.path.join(self.box.root, name, "lib", "tandel-cloud-extension")
+            share = os.path.join(self.box.root, name, "share", "tandel-cloud-extension")
+            os.makedirs(lib)
+            os.makedirs(share)
+            shutil.copy(SCRIPT, lib)
+            shutil.copy(self.box.hosts[0], lib)
+            top = os.path.dirname(os.path.dirname(SCRIPT))
+            shutil.copy(os.path.join(top, "packaging", "native-messaging-host.json.in"), share)
+        os.makedirs(os.path.join(self.box.home, ".config", "chromium"))
+        real = os.path.join(self.box.root, "real")
+        done = self.box.run("--os", "linux", "--extension-id", ID_A, cwd=real,
+                            script="lib/tandel-cloud-extension/register.sh",
+                            env={"CDPATH": os.path.join(self.box.root, "decoy")})
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(self.box.all_manifests()[0], encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["path"],
+                             os.path.join(real, "lib", "tandel-cloud-extension", "TandelCloudExtension"))
+
+
+@unittest.skipUnless(os.geteuid() == 0, "sets owners, needs root")
+class SystemLevelRefusals(unittest.TestCase):
+    """What would let one user replace the program every user's browser
+    starts is refused, with the reason, and nothing is written."""
+
+    NOBODY = 65534
+
+    def test_refusals(self):
+        def owned_by_nobody(box, host):
+            os.chown(host, self.NOBODY, -1)
+            return host, "belongs to nobody"
+
+        def folder_owned_by_nobody(box, host):
+            os.chown(os.path.dirname(host), self.NOBODY, -1)
+            return os.path.dirname(host), "belongs to nobody"
+
+        def folder_group_writable(box, host):
+            os.chmod(os.path.dirname(host), 0o775)
+            return os.path.dirname(host), "writable by others"
+
+        def parent_world_writable(box, host):
+            os.chmod(os.path.join(box.root, "opt"), 0o777)
+            return os.path.join(box.root, "opt"), "writable by others"
+
+        def host_world_writable(box, host):
+            os.chmod(host, 0o757)
+            return host, "writable by others"
+
+        def folder_closed_to_others(box, host):
+            # As /root/.local is: only root could start the host.
+            os.chmod(os.path.dirname(host), 0o700)
+            return os.path.dirname(host), "cannot reach"
+
+        for setup in (owned_by_nobody, folder_owned_by_nobody, folder_group_writable,
+                      parent_world_writable, host_world_writable, folder_closed_to_others):
+            with self.subTest(setup.__name__):
+                box = Sandbox()
+                try:
+                    os.chmod(box.root, 0o755)
+                    os.makedirs(os.path.join(box.root, "usr", "lib", "chromium"))
+                    path, reason = setup(box, box.hosts[0])
+                    done = box.run("--os", "linux", "--system", "--extension-id", ID_A,
+                                   "--host", box.hosts[0])
+                    self.assertEqual(done.returncode, 1, done.stdout)
+                    self.assertIn(f"{path} ", done.stderr)
+                    self.assertIn(reason, done.stderr)
+                    self.assertEqual(box.all_manifests(), [])
+                    self.assertFalse(os.path.exists(os.path.join(box.root, "etc")))
+                finally:
+                    box.close()
+
+    def test_root_refuses_another_users_profile(self):
+        box = Sandbox()
+        try:
+            os.chown(box.home, self.NOBODY, -1)
+            os.makedirs(os.path.join(box.root, "usr", "lib", "chromium"))
+            done = box.run("--os", "linux", "--extension-id", ID_A, "--host", box.hosts[0])
+            self.assertEqual(done.returncode, 1)
+            self.assertIn("belongs to nobody", done.stderr)
+            self.assertEqual(os.listdir(box.home), [])
+        finally:
+            box.close()
 
 
 class PropertyLists(unittest.TestCase):
