@@ -127,10 +127,12 @@ owner_name() {
 folders=()
 programs=()
 levels=()
+browsers=()
 add_row() {
   folders+=("$1")
   programs+=("$2")
   levels+=("$3")
+  browsers+=("$4")
 }
 nl=$'\n'
 linux_chrome="google-chrome${nl}google-chrome-stable${nl}/opt/google/chrome"
@@ -148,37 +150,37 @@ user_rows() {
   [ -n "${HOME:-}" ] || die "HOME is not set"
   if [ "$os" = linux ]; then
     local config=${XDG_CONFIG_HOME:-$HOME/.config}
-    add_row "$config/google-chrome/NativeMessagingHosts" "$linux_chrome" user
-    add_row "$config/chromium/NativeMessagingHosts" "$linux_chromium" user
-    add_row "$config/BraveSoftware/Brave-Browser/NativeMessagingHosts" "$linux_brave" user
-    add_row "$config/microsoft-edge/NativeMessagingHosts" "$linux_edge" user
-    add_row "$config/vivaldi/NativeMessagingHosts" "$linux_vivaldi" user
+    add_row "$config/google-chrome/NativeMessagingHosts" "$linux_chrome" user chrome
+    add_row "$config/chromium/NativeMessagingHosts" "$linux_chromium" user chromium
+    add_row "$config/BraveSoftware/Brave-Browser/NativeMessagingHosts" "$linux_brave" user brave
+    add_row "$config/microsoft-edge/NativeMessagingHosts" "$linux_edge" user edge
+    add_row "$config/vivaldi/NativeMessagingHosts" "$linux_vivaldi" user vivaldi
   else
     local support="$HOME/Library/Application Support"
-    add_row "$support/Google/Chrome/NativeMessagingHosts" "$mac_chrome" user
-    add_row "$support/Chromium/NativeMessagingHosts" "$mac_chromium" user
-    add_row "$support/Microsoft Edge/NativeMessagingHosts" "$mac_edge" user
-    add_row "$support/Vivaldi/NativeMessagingHosts" "$mac_vivaldi" user
+    add_row "$support/Google/Chrome/NativeMessagingHosts" "$mac_chrome" user chrome
+    add_row "$support/Chromium/NativeMessagingHosts" "$mac_chromium" user chromium
+    add_row "$support/Microsoft Edge/NativeMessagingHosts" "$mac_edge" user edge
+    add_row "$support/Vivaldi/NativeMessagingHosts" "$mac_vivaldi" user vivaldi
   fi
 }
 
 system_rows() {
   if [ "$os" = linux ]; then
-    add_row "$root/etc/opt/chrome/native-messaging-hosts" "$linux_chrome" system
-    add_row "$root/etc/chromium/native-messaging-hosts" "$linux_chromium" system
-    add_row "$root/etc/opt/edge/native-messaging-hosts" "$linux_edge" system
-    add_row "$root/etc/opt/vivaldi/native-messaging-hosts" "$linux_vivaldi" system
+    add_row "$root/etc/opt/chrome/native-messaging-hosts" "$linux_chrome" system chrome
+    add_row "$root/etc/chromium/native-messaging-hosts" "$linux_chromium" system chromium
+    add_row "$root/etc/opt/edge/native-messaging-hosts" "$linux_edge" system edge
+    add_row "$root/etc/opt/vivaldi/native-messaging-hosts" "$linux_vivaldi" system vivaldi
   else
-    add_row "$root/Library/Google/Chrome/NativeMessagingHosts" "$mac_chrome" system
-    add_row "$root/Library/Application Support/Chromium/NativeMessagingHosts" "$mac_chromium" system
-    add_row "$root/Library/Microsoft/Edge/NativeMessagingHosts" "$mac_edge" system
+    add_row "$root/Library/Google/Chrome/NativeMessagingHosts" "$mac_chrome" system chrome
+    add_row "$root/Library/Application Support/Chromium/NativeMessagingHosts" "$mac_chromium" system chromium
+    add_row "$root/Library/Microsoft/Edge/NativeMessagingHosts" "$mac_edge" system edge
   fi
 }
 
 if [ ${#dirs[@]} -gt 0 ]; then
   for d in "${dirs[@]}"; do
     [ $uninstall -eq 1 ] || [ -d "$d" ] || die "--browser-dir: no such folder: $d"
-    add_row "$d/NativeMessagingHosts" "" given
+    add_row "$d/NativeMessagingHosts" "" given "$d"
   done
 elif [ $check -eq 1 ]; then
   user_rows
@@ -224,13 +226,13 @@ if [ $check -eq 1 ]; then
   checker="$here/register_check.py"
   [ -f "$checker" ] || die "register_check.py not found beside this script"
   command -v python3 >/dev/null 2>&1 || die "--check needs python3 (apt-get install python3)"
-  check_args=(--name "$host_name" --timeout "$timeout")
+  check_args=(--name "$host_name" --timeout "$timeout" --register "$here/register.sh")
   for id in ${ids[@]+"${ids[@]}"}; do check_args+=(--extension-id "$id"); done
   i=0
   while [ $i -lt ${#folders[@]} ]; do
     present=no
     if found $i; then present=yes; fi
-    check_args+=(--folder "${levels[$i]}" "$present" "${folders[$i]}")
+    check_args+=(--folder "${levels[$i]}" "${browsers[$i]}" "$present" "${folders[$i]}")
     i=$((i + 1))
   done
   exec python3 -B "$checker" "${check_args[@]}"

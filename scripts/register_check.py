@@ -22,28 +22,31 @@ HELPER = "TandelCloudExtensionPrintHelper"
 
 
 class Report:
-    def __init__(self, ids, system_hint):
+    def __init__(self, ids, command):
         self.ids = ids
+        self.command = command
         self.problems = []
-        self.system_hint = system_hint
 
     def register_command(self, level):
         ids = " ".join(f"--extension-id {i}" for i in self.ids) or "--extension-id ID"
         system = " --system" if level == "system" else ""
         prefix = "sudo " if level == "system" else ""
-        return f"{prefix}register.sh{system} {ids}"
+        return f"{prefix}{self.command}{system} {ids}"
 
     def problem(self, path, what, fix):
         self.problems.append(f"{path}: {what}; fix: {fix}")
 
 
-def check_manifest(report, name, level, present, folder, hosts):
-    """One row of the table: each cell "ok", "-" (not reached) or what failed."""
+def check_manifest(report, name, level, present, folder, hosts, elsewhere):
+    """One row of the table: each cell "ok", "-" (not reached) or what failed.
+    elsewhere: the browser finds a manifest at the other level."""
     manifest = os.path.join(folder, name + ".json")
     cells = {"manifest": "-", "json": "-", "name": "-", "path": "-", "type": "-", "origins": "-"}
     again = report.register_command(level)
     if not os.path.lexists(manifest):
-        if present:
+        if present and elsewhere:
+            cells["manifest"] = "none"
+        elif present:
             cells["manifest"] = "MISSING"
             report.problem(manifest, "no manifest, so the browser does not find the host",
                            f"run {again}")
@@ -178,19 +181,24 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--name", required=True)
     parser.add_argument("--extension-id", action="append", default=[])
-    parser.add_argument("--folder", nargs=3, action="append", default=[],
-                        metavar=("LEVEL", "PRESENT", "FOLDER"))
+    parser.add_argument("--folder", nargs=4, action="append", default=[],
+                        metavar=("LEVEL", "BROWSER", "PRESENT", "FOLDER"))
     parser.add_argument("--timeout", type=float, default=10)
+    parser.add_argument("--register", default="register.sh", help="the command to name in fixes")
     args = parser.parse_args()
 
-    report = Report(args.extension_id, False)
+    report = Report(args.extension_id, args.register)
     hosts = {}
     rows = []
     any_present = False
-    for level, present, folder in args.folder:
+    # A browser reads both levels: one manifest for it is enough.
+    registered_for = {browser for _, browser, _, folder in args.folder
+                      if os.path.lexists(os.path.join(folder, args.name + ".json"))}
+    for level, browser, present, folder in args.folder:
         present = present == "yes"
         any_present = any_present or present
-        rows.append((level, folder, check_manifest(report, args.name, level, present, folder, hosts)))
+        rows.append((level, folder, check_manifest(report, args.name, level, present, folder, hosts,
+                                                   browser in registered_for)))
 
     columns = ["manifest", "json", "name", "path", "type", "origins"]
     width = max([len(f) for _, f, _ in rows] + [6])

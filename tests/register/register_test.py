@@ -15,6 +15,7 @@ import tempfile
 import unittest
 
 SCRIPT = None  # set in main()
+HOST_ARGS = {}  # the built programs, for --check; set in main()
 HOST_NAME = "jp.tandel.cloud_extension"
 ID_A = "joanpfdppafadkmgaldfglkafcdijbcd"
 ID_B = "ponmlkjihgfedcbaponmlkjihgfedcba"
@@ -456,6 +457,135 @@ class SystemLevelRefusals(unittest.TestCase):
             box.close()
 
 
+class CheckEveryProblem(unittest.TestCase):
+    """register.sh --check over broken set-ups, with the real programs
+    installed in a temporary prefix and started as the browser starts them."""
+
+    def setUp(self):
+        if not HOST_ARGS:
+            self.skipTest("needs --host and --helper (the built programs)")
+        self.box = Sandbox()
+        self.lib = os.path.join(self.box.root, "usr", "lib", "tandel-cloud-extension")
+        share = os.path.join(self.box.root, "usr", "share", "tandel-cloud-extension")
+        os.makedirs(self.lib)
+        os.makedirs(share)
+        top = os.path.dirname(os.path.dirname(SCRIPT))
+        for f in (HOST_ARGS["host"], HOST_ARGS["helper"], SCRIPT, os.path.join(top, "scripts", "register_check.py")):
+            shutil.copy(f, self.lib)
+        shutil.copy(os.path.join(top, "packaging", "native-messaging-host.json.in"), share)
+        self.host = os.path.join(self.lib, "TandelCloudExtension")
+        self.helper = os.path.join(self.lib, "TandelCloudExtensionPrintHelper")
+        os.makedirs(os.path.join(self.box.home, ".config", "chromium"))
+        self.manifest = os.path.join(self.box.home, ".config", "chromium", "NativeMessagingHosts",
+                                     HOST_NAME + ".json")
+        done = self.box.run("--os", "linux", "--extension-id", ID_A, "--host", self.host)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def tearDown(self):
+        self.box.close()
+
+    def check(self, *extra, installed=False):
+        script = os.path.join(self.lib, "register.sh") if installed else None
+        env = {k: os.environ[k] for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS")
+               if k in os.environ}
+        return self.box.run("--os", "linux", "--check", "--timeout", "8", *extra, script=script, env=env)
+
+    def edit_manifest(self, **members):
+        with open(self.manifest, encoding="utf-8") as f:
+            data = json.load(f)
+        data.update(members)
+        with open(self.manifest, "w", encoding="utf-8") as f:
+            json.dump(data, f)
+
+    def snapshot(self):
+        """Every file outside the host's own state folders: --check writes none."""
+        files = {}
+        for top, subdirs, names in os.walk(self.box.dir):
+            subdirs[:] = [d for d in subdirs if d not in (".TandelCloudExtension",)]
+            for n in names:
+                path = os.path.join(top, n)
+                if os.path.commonpath([path, self.box.home]) == self.box.home and \
+                        not path.startswith(os.path.join(self.box.home, ".config")):
+                    continue  # the host's shared folders, made at every start
+                st = os.lstat(path)
+                files[path] = (st.st_mode, st.st_size, st.st_mtime_ns)
+        return files
+
+    def test_good_setup_from_source_and_installed_copy(self):
+        for installed in (False, True):
+            with self.subTest(installed=installed):
+                before = self.snapshot()
+                done = self.check("--extension-id", ID_A, installed=installed)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertRegex(done.stdout, rf"host {re.escape(self.host)}: version 1\.0\.8 build 1, "
+                                              r"answered in \d+ ms")
+                self.assertIn(f"print helper {self.helper}: ok", done.stdout)
+                # Browsers not installed are shown, and are no problem.
+                self.assertIn("no browser", done.stdout)
+                self.assertNotIn("problem:", done.stdout)
+                self.assertEqual(self.snapshot(), before)
+
+    def test_each_broken_setup_named_with_its_fix(self):
+        def missing_manifest():
+            os.remove(self.manifest)
+            return self.manifest, "register.sh --extension-id " + ID_A
+
+        def bad_json():
+            with open(self.manifest, "a") as f:
+                f.write("}")
+            return self.manifest, "write it anew"
+
+        def wrong_name():
+            self.edit_manifest(name="jp.tandel.other")
+            return self.manifest, "write it anew"
+
+        def relative_path():
+            self.edit_manifest(path="TandelCloudExtension")
+            return self.manifest, "--host /absolute/path"
+
+        def moved_host():
+            os.rename(self.host, moved)
+            return self.manifest, "--host /where/it/is/now"
+
+        def host_without_exec_bit():
+            os.chmod(self.host, 0o644)
+            return self.host, f"chmod 755 {self.host}"
+
+        def wrong_id():
+            self.box.run("--os", "linux", "--extension-id", ID_B, "--host", self.host)
+            return self.manifest, "register.sh --extension-id " + ID_A
+
+        def helper_missing():
+            os.remove(self.helper)
+            return self.helper, "reinstall"
+
+        def host_that_does_not_answer():
+            self.edit_manifest(path=standin)
+            return standin, "TandelCloudExtension.log"
+
+        for broken in (missing_manifest, bad_json, wrong_name, relative_path, moved_host,
+                       host_without_exec_bit, wrong_id, helper_missing, host_that_does_not_answer):
+            with self.subTest(broken.__name__):
+                self.tearDown()
+                self.setUp()
+                # Beside the helper, so that only its silence is wrong.
+                standin = os.path.join(self.lib, "standin-host")
+                with open(standin, "w") as f:
+                    f.write("#!/bin/sh\nexec sleep 600\n")  # starts, never answers
+                os.chmod(standin, 0o755)
+                moved = self.host + ".moved"
+                path, fix = broken()
+                before = self.snapshot()
+                done = self.check("--extension-id", ID_A)
+                self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+                problems = [line for line in done.stdout.splitlines() if line.startswith("problem: ")]
+                self.assertEqual(len(problems), 1, done.stdout)
+                self.assertTrue(problems[0].startswith(f"problem: {path}: "), problems[0])
+                self.assertIn("fix: ", problems[0])
+                self.assertIn(fix, problems[0])
+                self.assertEqual(self.snapshot(), before)
+
+
 class PropertyLists(unittest.TestCase):
     """The property lists embedded into the programs on Apple builds."""
 
@@ -489,8 +619,12 @@ def main():
     global SCRIPT
     parser = argparse.ArgumentParser()
     parser.add_argument("--script", required=True)
+    parser.add_argument("--host")
+    parser.add_argument("--helper")
     args, rest = parser.parse_known_args()
     SCRIPT = os.path.abspath(args.script)
+    if args.host:
+        HOST_ARGS.update(host=os.path.abspath(args.host), helper=os.path.abspath(args.helper))
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 
