@@ -291,7 +291,7 @@ if [ -z "$host" ]; then
   host="$here/TandelCloudExtension"
   [ -x "$host" ] || die "--host is required (no TandelCloudExtension beside this script)"
 fi
-[ -f "$host" ] && [ -x "$host" ] || die "not an executable program: $host"
+if [ ! -f "$host" ] || [ ! -x "$host" ]; then die "not an executable program: $host"; fi
 case "$host" in
   /*) ;;
   *) host="$(cd -P -- "$(dirname -- "$host")" >/dev/null && pwd)/$(basename -- "$host")" ;;
@@ -378,10 +378,9 @@ for folder in "${targets[@]}"; do
   mkdir -p -- "$folder" || die "cannot create $folder"
   [ $system -eq 0 ] || chmod 0755 "$folder" || die "cannot set the mode of $folder"
   tmp=$(mktemp "$folder/.$host_name.XXXXXX") || die "cannot write into $folder"
-  printf '%s\n' "$manifest" >"$tmp" && chmod 0644 "$tmp" && mv -f -- "$tmp" "$folder/$host_name.json" ||
-    {
-      rm -f -- "$tmp"
-      die "cannot write $folder/$host_name.json"
-    }
+  if ! { printf '%s\n' "$manifest" >"$tmp" && chmod 0644 "$tmp" && mv -f -- "$tmp" "$folder/$host_name.json"; }; then
+    rm -f -- "$tmp"
+    die "cannot write $folder/$host_name.json"
+  fi
   echo "Registered $folder/$host_name.json"
 done

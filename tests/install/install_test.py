@@ -171,6 +171,39 @@ class Install(unittest.TestCase):
         finally:
             self.end_host(fresh)
 
+    @unittest.skipUnless(os.geteuid() == 0, "sets owners, needs root")
+    def test_refused_prefixes(self):
+        nobody = 65534
+
+        def owned_by_nobody(path):
+            os.chown(path, nobody, -1)
+            return "belongs to nobody"
+
+        def writable_by_others(path):
+            os.chmod(path, 0o777)
+            return "writable by others"
+
+        def closed_to_others(path):  # as /root/.local is
+            os.chmod(path, 0o700)
+            return "cannot reach"
+
+        for setup in (owned_by_nobody, writable_by_others, closed_to_others):
+            with self.subTest(setup.__name__):
+                prefix = os.path.join(self.root, setup.__name__)
+                os.makedirs(prefix)
+                reason = setup(prefix)
+                done = self.install("--system", "--prefix", prefix, "--extension-id", e2e.EXTENSION_ID)
+                self.assertEqual(done.returncode, 1, done.stdout)
+                self.assertIn(f"{prefix} ", done.stderr)
+                self.assertIn(reason, done.stderr)
+                self.assertEqual(os.listdir(prefix), [])
+        # Root on another user's profile at user level: nothing lands there.
+        os.chown(self.home, nobody, -1)
+        done = self.install("--extension-id", e2e.EXTENSION_ID)
+        self.assertEqual(done.returncode, 1, done.stdout)
+        self.assertIn("belongs to nobody", done.stderr)
+        self.assertEqual(os.listdir(self.home), [])
+
 
 def main():
     global ARGS, e2e
