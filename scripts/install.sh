@@ -22,8 +22,23 @@ die() {
   echo "install.sh: $*" >&2
   exit 1
 }
+usage() {
+  local line
+  while IFS= read -r line; do
+    case "$line" in
+      '#!'*) ;;
+      'set -euo'*) break ;;
+      '#'*)
+        line=${line#\#}
+        printf '%s\n' "${line# }"
+        ;;
+    esac
+  done <"$0"
+  exit 0
+}
 while [ $# -gt 0 ]; do
   case "$1" in
+    -h | --help) usage ;;
     --prefix) [ $# -ge 2 ] || die "--prefix needs a value"; prefix=$2; shift 2 ;;
     --prefix=*) prefix=${1#--prefix=}; shift ;;
     --build-dir) [ $# -ge 2 ] || die "--build-dir needs a value"; build=$2; shift 2 ;;
