@@ -104,12 +104,19 @@ class DevTools:
 class Browser:
     """chromium headless with the probe extension, in a folder of its own."""
 
-    def __init__(self, root):
+    def __init__(self, root, own_profile=True):
+        """own_profile: a profile folder of its own, whose NativeMessagingHosts
+        is then the only user-level manifest folder read; else the folder a
+        user's chromium uses, ~/.config/chromium (named, because headless
+        chromium would otherwise take a temporary one), which may not exist yet."""
         self.root = root
         self.home = os.path.join(root, "home")
-        self.profile = os.path.join(root, "profile")
-        os.makedirs(self.home)
-        os.makedirs(self.profile)
+        os.makedirs(self.home, exist_ok=True)
+        if own_profile:
+            self.profile = os.path.join(root, "profile")
+            os.makedirs(self.profile)
+        else:
+            self.profile = os.path.join(self.home, ".config", "chromium")
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": self.home,

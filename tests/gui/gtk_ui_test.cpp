@@ -2,6 +2,7 @@
 // from other threads through the main-thread loop and answered with xdotool.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -52,7 +53,7 @@ class GtkUiTest : public ::testing::Test {
                                     test::binDir() + "/TandelCloudExtensionGtk.so")),
         counting_(ui_->runLoop()) {
     // Every character the cases type, before any window opens.
-    test::bindKeys("保存先患者一覧月既存二つ目");
+    test::bindKeys("保存先患者一覧月既存二つ目文書");
   }
 
   // Runs the body on a thread of its own while this, the main thread, runs
@@ -193,6 +194,59 @@ TEST_F(GtkUiTest, OverwritingAsksFirst) {
   ASSERT_TRUE(got.ok()) << got.error().text;
   EXPECT_EQ(*got, target);
   EXPECT_EQ(test::readFileOr(target), "old");  // the panel only names the target
+}
+
+// The browser starts the host in its install folder; the panel must not open
+// there. It opens in the folder last confirmed (kept across runs), else in
+// the documents folder, else in home. A bare name confirmed lands in the
+// folder the panel opened in, which shows where that was.
+TEST_F(GtkUiTest, PanelOpensInLastFolderElseDocumentsNeverTheWorkingFolder) {
+  const std::string home = std::getenv("HOME");
+  const std::string documents = home + "/文書";
+  const std::string state = home + "/.TandelCloudExtension/save_panel_folder";
+  ::mkdir((home + "/.TandelCloudExtension").c_str(), 0700);
+  ::unlink(state.c_str());
+  ASSERT_EQ(::mkdir(documents.c_str(), 0755), 0);
+  test::writeFile(home + "/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/文書\"\n");
+  const std::string install = dir_ / "lib";
+  ASSERT_EQ(::mkdir(install.c_str(), 0755), 0);
+  char before[4096];
+  ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(::chdir(install.c_str()), 0);
+
+  // Confirms `typed` (a bare name, or a full path whose folder `make` names
+  // and is made after the typing) in a new panel.
+  auto save = [&](const std::string& typed, const std::string& make = "",
+                  const std::string& shot = "") {
+    Result<std::string> got = Error{"not run"};
+    drive(
+        [&] {
+          auto w = waitForWindows(1);
+          ASSERT_EQ(w.size(), 1u);
+          if (!shot.empty()) {
+            EXPECT_TRUE(test::screenshot(w[0], artifact(shot)));
+          }
+          ASSERT_TRUE(test::pressKeys(w[0], {"ctrl+a"}));
+          ASSERT_TRUE(test::typeText(w[0], typed));
+          if (!make.empty()) ::mkdir(make.c_str(), 0755);
+          ASSERT_TRUE(test::pressKeys(w[0], {"Return"}));
+        },
+        [&] { got = ui_->selectFileSave("紹介状.pdf"); });
+    return got.ok() ? *got : "error: " + got.error().text;
+  };
+
+  EXPECT_EQ(save("a.pdf", "", "save_panel_start_folder.png"), documents + "/a.pdf");
+  const std::string chosen = dir_ / "保存先";
+  EXPECT_EQ(save(chosen + "/b.pdf", chosen), chosen + "/b.pdf");
+  EXPECT_EQ(test::readFileOr(state), chosen + "\n");
+  EXPECT_EQ(save("c.pdf"), chosen + "/c.pdf");
+  // The last folder gone: documents again; documents gone too: home.
+  ASSERT_EQ(::rmdir(chosen.c_str()), 0);
+  EXPECT_EQ(save("d.pdf"), documents + "/d.pdf");
+  ASSERT_EQ(::rmdir(documents.c_str()), 0);
+  ::unlink(state.c_str());
+  EXPECT_EQ(save("e.pdf"), home + "/e.pdf");
+  ASSERT_EQ(::chdir(before), 0);
 }
 
 TEST_F(GtkUiTest, TwoCallersGetTwoPanelsOneAfterTheOther) {

@@ -61,6 +61,7 @@ class DebianPackage(unittest.TestCase):
             files[path.lstrip("./")] = mode
         expected = {f"{LIB}/{p}": "-rwxr-xr-x" for p in ARGS.program}
         expected[f"{LIB}/register.sh"] = "-rwxr-xr-x"
+        expected[f"{LIB}/register_check.py"] = "-rwxr-xr-x"
         expected["usr/share/tandel-cloud-extension/native-messaging-host.json.in"] = "-rw-r--r--"
         regular = {p: m for p, m in files.items() if not m.startswith("d")}
         for path, mode in expected.items():
@@ -81,6 +82,27 @@ class DebianPackage(unittest.TestCase):
             manifest = json.load(f)
         self.assertEqual(manifest["path"], os.path.join(root, LIB, "TandelCloudExtension"))
         self.assertEqual(manifest["allowed_origins"], [f"chrome-extension://{ID}/"])
+
+    def test_removal_script_keeps_manifests_on_upgrade(self):
+        root = os.path.join(self.dir, "prerm-root")
+        control = os.path.join(self.dir, "control")
+        run("dpkg-deb", "--extract", self.deb, root)
+        run("dpkg-deb", "--control", self.deb, control)
+        os.makedirs(os.path.join(root, "usr", "lib", "chromium"))  # the browser is installed
+        run(os.path.join(root, LIB, "register.sh"), "--system", "--root", root, "--extension-id", ID)
+        folder = os.path.join(root, "etc", "chromium", "native-messaging-hosts")
+        manifest = os.path.join(folder, "jp.tandel.cloud_extension.json")
+        other = os.path.join(folder, "com.example.other.json")
+        with open(other, "w") as f:
+            f.write("{}")
+        env = dict(os.environ, DPKG_ROOT=root)
+        prerm = os.path.join(control, "prerm")
+        for argument, kept in (("upgrade", True), ("failed-upgrade", True), ("deconfigure", True),
+                               ("remove", False)):
+            with self.subTest(argument):
+                subprocess.run([prerm, argument, "1.0.9"], env=env, check=True)
+                self.assertEqual(os.path.exists(manifest), kept)
+                self.assertTrue(os.path.exists(other))  # another program's manifest stays
 
 
 def main():

@@ -15,6 +15,7 @@ import tempfile
 import unittest
 
 SCRIPT = None  # set in main()
+HOST_ARGS = {}  # the built programs, for --check; set in main()
 HOST_NAME = "jp.tandel.cloud_extension"
 ID_A = "joanpfdppafadkmgaldfglkafcdijbcd"
 ID_B = "ponmlkjihgfedcbaponmlkjihgfedcba"
@@ -57,8 +58,10 @@ class Sandbox:
         os.makedirs(self.root)
         self.xdg = os.path.join(self.dir, "xdg") if xdg else None
         self.hosts = []
+        # Under the root, which stands for "/": system-wide registration takes
+        # only a host in folders that the root's owner alone can change.
         for name in ("first", "second"):
-            path = os.path.join(self.dir, name, "TandelCloudExtension")
+            path = os.path.join(self.root, "opt", name, "TandelCloudExtension")
             os.makedirs(os.path.dirname(path))
             with open(path, "w") as f:
                 f.write("#!/bin/sh\n")
@@ -75,12 +78,14 @@ class Sandbox:
             return os.path.join(self.home, "Library", "Application Support")
         return self.root
 
-    def run(self, *args, cwd=None):
-        env = {"PATH": os.environ["PATH"], "HOME": self.home}
+    def run(self, *args, cwd=None, env=None, umask=None, script=None):
+        full = {"PATH": os.environ["PATH"], "HOME": self.home}
         if self.xdg:
-            env["XDG_CONFIG_HOME"] = self.xdg
-        return subprocess.run([SCRIPT, "--root", self.root, *args], env=env, cwd=cwd,
-                              capture_output=True, text=True)
+            full["XDG_CONFIG_HOME"] = self.xdg
+        full.update(env or {})
+        return subprocess.run([script or SCRIPT, "--root", self.root, *args], env=full, cwd=cwd,
+                              capture_output=True, text=True,
+                              preexec_fn=None if umask is None else (lambda: os.umask(umask)))
 
     def all_manifests(self):
         found = []
@@ -190,7 +195,7 @@ class RegisterOptions(unittest.TestCase):
     def test_no_browser_found_is_a_failure(self):
         shutil.rmtree(self.chromium)
         done = self.box.run("--extension-id", ID_A, "--host", self.box.hosts[0])
-        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.returncode, 3)  # install.sh tells "none found" from a failure
         self.assertIn("--browser-dir", done.stderr)
         self.assertEqual(self.box.all_manifests(), [])
 
@@ -259,7 +264,7 @@ class RegisterOptions(unittest.TestCase):
 
     def test_system_level_without_any_browser(self):
         done = self.box.run("--system", "--extension-id", ID_A, "--host", self.box.hosts[0])
-        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.returncode, 3)
         self.assertEqual(self.box.all_manifests(), [])
 
     def test_uninstall_with_nothing_registered(self):
@@ -270,6 +275,315 @@ class RegisterOptions(unittest.TestCase):
         done = self.box.run("--help")
         self.assertEqual(done.returncode, 0)
         self.assertIn("--extension-id", done.stderr)
+        self.assertIn("--check", done.stderr)
+        self.assertFalse(any(line.startswith("#") for line in done.stderr.splitlines()), done.stderr)
+
+
+class BrowserFoundByItsProgram(unittest.TestCase):
+    """A browser installed but never started has no folder yet: its program
+    alone makes it count, and its manifest folder is made."""
+
+    def test_program_without_folder(self):
+        cases = [
+            ("linux", "usr/bin/chromium", "file", ".config/chromium"),
+            ("linux", "usr/lib/chromium", "dir", ".config/chromium"),
+            ("linux", "usr/bin/google-chrome-stable", "file", ".config/google-chrome"),
+            ("linux", "opt/google/chrome", "dir", ".config/google-chrome"),
+            ("linux", "usr/bin/brave-browser", "file", ".config/BraveSoftware/Brave-Browser"),
+            ("linux", "opt/microsoft/msedge", "dir", ".config/microsoft-edge"),
+            ("linux", "usr/local/bin/vivaldi-stable", "file", ".config/vivaldi"),
+            ("darwin", "Applications/Chromium.app", "dir", "Library/Application Support/Chromium"),
+            ("darwin", "Applications/Brave Browser.app", "dir", "Library/Application Support/Google/Chrome"),
+        ]
+        for os_name, program, kind, folder in cases:
+            with self.subTest(program=program, os=os_name):
+                box = Sandbox()
+                try:
+                    path = os.path.join(box.root, program)
+                    if kind == "dir":
+                        os.makedirs(path)
+                    else:
+                        os.makedirs(os.path.dirname(path))
+                        with open(path, "w") as f:
+                            f.write("#!/bin/sh\n")
+                        os.chmod(path, 0o755)
+                    done = box.run("--os", os_name, "--extension-id", ID_A, "--host", box.hosts[0])
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    manifest = os.path.join(box.home, folder, "NativeMessagingHosts", HOST_NAME + ".json")
+                    self.assertEqual(box.all_manifests(), [manifest])
+                    # Uninstalling takes the folders it made for the browser with it.
+                    done = box.run("--os", os_name, "--uninstall")
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertFalse(os.path.exists(os.path.join(box.home, folder)))
+                finally:
+                    box.close()
+
+
+class LocaleUmaskAndPaths(unittest.TestCase):
+    def setUp(self):
+        self.box = Sandbox()
+
+    def tearDown(self):
+        self.box.close()
+
+    def test_system_level_under_every_umask_and_locale(self):
+        os.makedirs(os.path.join(self.box.root, "usr", "lib", "chromium"))
+        folder = os.path.join(self.box.root, "opt", "患者 tools")
+        os.makedirs(folder)
+        host = os.path.join(folder, "TandelCloudExtension")
+        shutil.copy(self.box.hosts[0], host)
+        for umask in (0o000, 0o027, 0o077):
+            for locale in ("C", "C.UTF-8", "ja_JP.UTF-8"):
+                with self.subTest(umask=oct(umask), locale=locale):
+                    shutil.rmtree(os.path.join(self.box.root, "etc"), ignore_errors=True)
+                    done = self.box.run("--os", "linux", "--system", "--extension-id", ID_A, "--host", host,
+                                        env={"LC_ALL": locale, "LANG": locale}, umask=umask)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    # Every user's browser reads the folders; no one else can change them.
+                    for sub in ("etc", "etc/chromium", "etc/chromium/native-messaging-hosts"):
+                        mode = os.stat(os.path.join(self.box.root, sub)).st_mode & 0o777
+                        self.assertEqual(mode, 0o755, sub)
+                    manifest = os.path.join(self.box.root, "etc/chromium/native-messaging-hosts",
+                                            HOST_NAME + ".json")
+                    self.assertEqual(os.stat(manifest).st_mode & 0o777, 0o644)
+                    with open(manifest, encoding="utf-8") as f:
+                        self.assertEqual(json.load(f)["path"], host)
+
+    def test_pipe_in_config_folder(self):
+        xdg = os.path.join(self.box.dir, "a|b", "config")
+        os.makedirs(os.path.join(xdg, "chromium"))
+        done = self.box.run("--os", "linux", "--extension-id", ID_A, "--host", self.box.hosts[0],
+                            env={"XDG_CONFIG_HOME": xdg})
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.box.all_manifests(),
+                         [os.path.join(xdg, "chromium", "NativeMessagingHosts", HOST_NAME + ".json")])
+
+    def test_non_utf8_host_path_is_refused(self):
+        os.makedirs(os.path.join(self.box.home, ".config", "chromium"))
+        folder = os.path.join(os.fsencode(self.box.dir), b"\xff\xfe-latin1-\xe9")
+        os.makedirs(folder)
+        host = os.path.join(folder, b"TandelCloudExtension")
+        shutil.copy(self.box.hosts[0], host)
+        env = {b"PATH": os.environb[b"PATH"], b"HOME": os.fsencode(self.box.home)}
+        done = subprocess.run([SCRIPT, "--os", "linux", "--extension-id", ID_A, "--host", host],
+                              env=env, capture_output=True)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"UTF-8", done.stderr)
+        self.assertEqual(self.box.all_manifests(), [])
+
+    def test_exported_cdpath_does_not_move_the_script(self):
+        # The installed layout, and a decoy one that CDPATH would lead cd to.
+        for name in ("real", "decoy"):
+            lib = os.path.join(self.box.root, name, "lib", "tandel-cloud-extension")
+            share = os.path.join(self.box.root, name, "share", "tandel-cloud-extension")
+            os.makedirs(lib)
+            os.makedirs(share)
+            shutil.copy(SCRIPT, lib)
+            shutil.copy(self.box.hosts[0], lib)
+            top = os.path.dirname(os.path.dirname(SCRIPT))
+            shutil.copy(os.path.join(top, "packaging", "native-messaging-host.json.in"), share)
+        os.makedirs(os.path.join(self.box.home, ".config", "chromium"))
+        real = os.path.join(self.box.root, "real")
+        done = self.box.run("--os", "linux", "--extension-id", ID_A, cwd=real,
+                            script="lib/tandel-cloud-extension/register.sh",
+                            env={"CDPATH": os.path.join(self.box.root, "decoy")})
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(self.box.all_manifests()[0], encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["path"],
+                             os.path.join(real, "lib", "tandel-cloud-extension", "TandelCloudExtension"))
+
+
+@unittest.skipUnless(os.geteuid() == 0, "sets owners, needs root")
+class SystemLevelRefusals(unittest.TestCase):
+    """What would let one user replace the program every user's browser
+    starts is refused, with the reason, and nothing is written."""
+
+    NOBODY = 65534
+
+    def test_refusals(self):
+        def owned_by_nobody(box, host):
+            os.chown(host, self.NOBODY, -1)
+            return host, "belongs to nobody"
+
+        def folder_owned_by_nobody(box, host):
+            os.chown(os.path.dirname(host), self.NOBODY, -1)
+            return os.path.dirname(host), "belongs to nobody"
+
+        def folder_group_writable(box, host):
+            os.chmod(os.path.dirname(host), 0o775)
+            return os.path.dirname(host), "writable by others"
+
+        def parent_world_writable(box, host):
+            os.chmod(os.path.join(box.root, "opt"), 0o777)
+            return os.path.join(box.root, "opt"), "writable by others"
+
+        def host_world_writable(box, host):
+            os.chmod(host, 0o757)
+            return host, "writable by others"
+
+        def folder_closed_to_others(box, host):
+            # As /root/.local is: only root could start the host.
+            os.chmod(os.path.dirname(host), 0o700)
+            return os.path.dirname(host), "cannot reach"
+
+        for setup in (owned_by_nobody, folder_owned_by_nobody, folder_group_writable,
+                      parent_world_writable, host_world_writable, folder_closed_to_others):
+            with self.subTest(setup.__name__):
+                box = Sandbox()
+                try:
+                    os.chmod(box.root, 0o755)
+                    os.makedirs(os.path.join(box.root, "usr", "lib", "chromium"))
+                    path, reason = setup(box, box.hosts[0])
+                    done = box.run("--os", "linux", "--system", "--extension-id", ID_A,
+                                   "--host", box.hosts[0])
+                    self.assertEqual(done.returncode, 1, done.stdout)
+                    self.assertIn(f"{path} ", done.stderr)
+                    self.assertIn(reason, done.stderr)
+                    self.assertEqual(box.all_manifests(), [])
+                    self.assertFalse(os.path.exists(os.path.join(box.root, "etc")))
+                finally:
+                    box.close()
+
+    def test_root_refuses_another_users_profile(self):
+        box = Sandbox()
+        try:
+            os.chown(box.home, self.NOBODY, -1)
+            os.makedirs(os.path.join(box.root, "usr", "lib", "chromium"))
+            done = box.run("--os", "linux", "--extension-id", ID_A, "--host", box.hosts[0])
+            self.assertEqual(done.returncode, 1)
+            self.assertIn("belongs to nobody", done.stderr)
+            self.assertEqual(os.listdir(box.home), [])
+        finally:
+            box.close()
+
+
+class CheckEveryProblem(unittest.TestCase):
+    """register.sh --check over broken set-ups, with the real programs
+    installed in a temporary prefix and started as the browser starts them."""
+
+    def setUp(self):
+        if not HOST_ARGS:
+            self.skipTest("needs --host and --helper (the built programs)")
+        self.box = Sandbox()
+        self.lib = os.path.join(self.box.root, "usr", "lib", "tandel-cloud-extension")
+        share = os.path.join(self.box.root, "usr", "share", "tandel-cloud-extension")
+        os.makedirs(self.lib)
+        os.makedirs(share)
+        top = os.path.dirname(os.path.dirname(SCRIPT))
+        for f in (HOST_ARGS["host"], HOST_ARGS["helper"], SCRIPT, os.path.join(top, "scripts", "register_check.py")):
+            shutil.copy(f, self.lib)
+        shutil.copy(os.path.join(top, "packaging", "native-messaging-host.json.in"), share)
+        self.host = os.path.join(self.lib, "TandelCloudExtension")
+        self.helper = os.path.join(self.lib, "TandelCloudExtensionPrintHelper")
+        os.makedirs(os.path.join(self.box.home, ".config", "chromium"))
+        self.manifest = os.path.join(self.box.home, ".config", "chromium", "NativeMessagingHosts",
+                                     HOST_NAME + ".json")
+        done = self.box.run("--os", "linux", "--extension-id", ID_A, "--host", self.host)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def tearDown(self):
+        self.box.close()
+
+    def check(self, *extra, installed=False):
+        script = os.path.join(self.lib, "register.sh") if installed else None
+        env = {k: os.environ[k] for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS")
+               if k in os.environ}
+        return self.box.run("--os", "linux", "--check", "--timeout", "8", *extra, script=script, env=env)
+
+    def edit_manifest(self, **members):
+        with open(self.manifest, encoding="utf-8") as f:
+            data = json.load(f)
+        data.update(members)
+        with open(self.manifest, "w", encoding="utf-8") as f:
+            json.dump(data, f)
+
+    def snapshot(self):
+        """Every file outside the host's own state folders: --check writes none."""
+        files = {}
+        for top, subdirs, names in os.walk(self.box.dir):
+            subdirs[:] = [d for d in subdirs if d not in (".TandelCloudExtension",)]
+            for n in names:
+                path = os.path.join(top, n)
+                if os.path.commonpath([path, self.box.home]) == self.box.home and \
+                        not path.startswith(os.path.join(self.box.home, ".config")):
+                    continue  # the host's shared folders, made at every start
+                st = os.lstat(path)
+                files[path] = (st.st_mode, st.st_size, st.st_mtime_ns)
+        return files
+
+    def test_good_setup_from_source_and_installed_copy(self):
+        for installed in (False, True):
+            with self.subTest(installed=installed):
+                before = self.snapshot()
+                done = self.check("--extension-id", ID_A, installed=installed)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertRegex(done.stdout, rf"host {re.escape(self.host)}: version 1\.0\.8 build 1, "
+                                              r"answered in \d+ ms")
+                self.assertIn(f"print helper {self.helper}: ok", done.stdout)
+                # Browsers not installed are shown, and are no problem.
+                self.assertIn("no browser", done.stdout)
+                self.assertNotIn("problem:", done.stdout)
+                self.assertEqual(self.snapshot(), before)
+
+    def test_each_broken_setup_named_with_its_fix(self):
+        def missing_manifest():
+            os.remove(self.manifest)
+            return self.manifest, "register.sh --extension-id " + ID_A
+
+        def bad_json():
+            with open(self.manifest, "a") as f:
+                f.write("}")
+            return self.manifest, "write it anew"
+
+        def wrong_name():
+            self.edit_manifest(name="jp.tandel.other")
+            return self.manifest, "write it anew"
+
+        def relative_path():
+            self.edit_manifest(path="TandelCloudExtension")
+            return self.manifest, "--host /absolute/path"
+
+        def moved_host():
+            os.rename(self.host, moved)
+            return self.manifest, "--host /where/it/is/now"
+
+        def host_without_exec_bit():
+            os.chmod(self.host, 0o644)
+            return self.host, f"chmod 755 {self.host}"
+
+        def wrong_id():
+            self.box.run("--os", "linux", "--extension-id", ID_B, "--host", self.host)
+            return self.manifest, "register.sh --extension-id " + ID_A
+
+        def helper_missing():
+            os.remove(self.helper)
+            return self.helper, "reinstall"
+
+        def host_that_does_not_answer():
+            self.edit_manifest(path=standin)
+            return standin, "TandelCloudExtension.log"
+
+        for broken in (missing_manifest, bad_json, wrong_name, relative_path, moved_host,
+                       host_without_exec_bit, wrong_id, helper_missing, host_that_does_not_answer):
+            with self.subTest(broken.__name__):
+                self.tearDown()
+                self.setUp()
+                # Beside the helper, so that only its silence is wrong.
+                standin = os.path.join(self.lib, "standin-host")
+                with open(standin, "w") as f:
+                    f.write("#!/bin/sh\nexec sleep 600\n")  # starts, never answers
+                os.chmod(standin, 0o755)
+                moved = self.host + ".moved"
+                path, fix = broken()
+                before = self.snapshot()
+                done = self.check("--extension-id", ID_A)
+                self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+                problems = [line for line in done.stdout.splitlines() if line.startswith("problem: ")]
+                self.assertEqual(len(problems), 1, done.stdout)
+                self.assertTrue(problems[0].startswith(f"problem: {path}: "), problems[0])
+                self.assertIn("fix: ", problems[0])
+                self.assertIn(fix, problems[0])
+                self.assertEqual(self.snapshot(), before)
 
 
 class PropertyLists(unittest.TestCase):
@@ -305,8 +619,12 @@ def main():
     global SCRIPT
     parser = argparse.ArgumentParser()
     parser.add_argument("--script", required=True)
+    parser.add_argument("--host")
+    parser.add_argument("--helper")
     args, rest = parser.parse_known_args()
     SCRIPT = os.path.abspath(args.script)
+    if args.host:
+        HOST_ARGS.update(host=os.path.abspath(args.host), helper=os.path.abspath(args.helper))
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 

@@ -1,11 +1,15 @@
 // The GTK side of the save panel and the message dialogs. Built as a shared
 // object of its own and loaded by the host on first use; every entry but
 // wakeup runs on the host's main thread.
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/linux/gtk_module/gtk_module_api.h"
 
@@ -50,11 +54,67 @@ void onPanelResponse(GtkNativeDialog*, gint response, gpointer data) {
   run->done = true;
 }
 
+// Where the panel opens. The browser starts the host in the host's own
+// folder, and GTK would open there: the folder last confirmed in a panel
+// (kept across runs in a state file of the module's own beside the logs),
+// else the user's documents folder, else home; never the working folder.
+std::string panelStateFile() {
+  return std::string(g_get_home_dir()) + "/.TandelCloudExtension/save_panel_folder";
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && path[0] == '/' && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string lastConfirmedFolder() {
+  int fd = ::open(panelStateFile().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return "";
+  struct stat st {};
+  std::string text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= 4096) {
+    text.resize(static_cast<size_t>(st.st_size));
+    ssize_t n = ::read(fd, text.data(), text.size());
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  ::close(fd);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return isFolder(text) ? text : "";
+}
+
+std::string startFolder() {
+  if (std::string last = lastConfirmedFolder(); !last.empty()) return last;
+  // Read again at every panel: the user may have moved the folder meanwhile.
+  g_reload_user_special_dirs_cache();
+  if (const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+      documents && isFolder(documents)) {
+    return documents;
+  }
+  return g_get_home_dir();
+}
+
+// Replaced whole (a temporary file renamed over it); a folder that cannot be
+// kept only means the next panel opens in the documents folder.
+void keepConfirmedFolder(const char* path) {
+  gchar* folder = g_path_get_dirname(path);
+  std::string file = panelStateFile();
+  std::string tmp = file + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) {
+    std::string text = std::string(folder) + "\n";
+    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(tmp.c_str(), file.c_str()) != 0) ::unlink(tmp.c_str());
+  }
+  g_free(folder);
+}
+
 char* selectFileSave(const char* suggestedName) {
   GtkFileChooserNative* panel =
       gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(panel);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_current_folder(chooser, startFolder().c_str());
   gtk_file_chooser_set_current_name(chooser, suggestedName ? suggestedName : "");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(panel), TRUE);
 
@@ -81,6 +141,7 @@ char* selectFileSave(const char* suggestedName) {
     // A place without a local file name (a remote location) is confirmed
     // all the same: it answers "" so that it is never taken for a cancel.
     gchar* path = gtk_file_chooser_get_filename(chooser);
+    if (path) keepConfirmedFolder(path);
     const char* text = path ? path : "";
     size_t n = std::strlen(text);
     result = static_cast<char*>(std::malloc(n + 1));
