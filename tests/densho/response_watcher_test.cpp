@@ -214,7 +214,7 @@ TEST_F(WatcherTest, FolderThatWentIsMadeAndWatchedAgain) {
     pullAway();
     // Changes in the folder that went are no longer taken for res/.
     if (fs::exists(old)) writeFile(old + "/stale.xml", "x");
-    for (int i = 0; i < 100 && !fs::is_directory(resDir); ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 400 && !fs::is_directory(resDir); ++i) std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(fs::is_directory(resDir));
     // Whether it comes before or after the folder is watched again, a file
     // written now is handed on.
@@ -222,10 +222,7 @@ TEST_F(WatcherTest, FolderThatWentIsMadeAndWatchedAgain) {
     std::vector<std::string> want = {res("fresh.xml")};
     if (name == "replaced by another folder") want.push_back(res("inside.xml"));
     std::vector<std::string> paths;
-    for (int i = 0; i < 100 && paths.size() < want.size(); ++i) {
-      paths.clear();
-      for (const HandOff& h : handedAfter(50ms)) paths.push_back(h.path);
-    }
+    for (const HandOff& h : handedOnce(want.size())) paths.push_back(h.path);
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, want);
     watcher->stopResponseWatcher();

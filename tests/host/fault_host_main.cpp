@@ -27,8 +27,11 @@ int recurse(int depth) {
 
 void onBody(const std::string& body) {
   if (body.find("\"test_heap_overflow\"") != std::string::npos) {
-    char* p = static_cast<char*>(std::malloc(16));
-    volatile size_t at = 16;
+    // Sizes the compiler cannot see, so that the address sanitizer (not the
+    // undefined-behaviour one's object-size check) is the one to catch it.
+    volatile size_t size = 16;
+    char* p = static_cast<char*>(std::malloc(size));
+    volatile size_t at = size;
     p[at] = 1;
     g_sink = p[0];
     std::free(p);
