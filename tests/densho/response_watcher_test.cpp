@@ -52,6 +52,11 @@ class WatcherTest : public ::testing::Test {
           handed.push_back({p, Clock::now()});
         });
   }
+  // The timers' callbacks write `handed`: they stop before it goes.
+  ~WatcherTest() override {
+    watcher.reset();
+    timers.shutdown();
+  }
   // The hand-offs once one satisfies `done` (or after a generous ceiling).
   std::vector<HandOff> handedUntil(const std::function<bool(const HandOff&)>& done) {
     auto deadline = Clock::now() + std::chrono::seconds(20);
