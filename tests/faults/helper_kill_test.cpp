@@ -5,7 +5,9 @@
 // The helper moves a job into complete/ before it hands it to the
 // scheduler, and a later run only takes jobs from print/. So a job is never
 // printed twice; the price is the job the kill catches between its move and
-// the end of its submission, which stays in complete/ without a print.
+// the scheduler's acceptance of its submission, which stays in complete/
+// without a print and without a log line (and goes with the prune an hour
+// later).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -14,6 +16,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -29,7 +32,7 @@ using test::CapturedJob;
 using test::listDir;
 
 constexpr int kJobs = 50;
-constexpr int kKills = 4;
+constexpr int kKills = 6;
 
 std::string jobName(int i) {
   return "j" + std::to_string(100 + i) + "&Office&1&x.pdf";
@@ -70,7 +73,7 @@ TEST(HelperUnderKill, EveryJobStaysInPrintOrCompleteAndNoneIsPrintedTwice) {
     test::HostProcess run(home.path(), env, helper);
     waitForFiles(complete, target, std::chrono::seconds(20));
     std::this_thread::sleep_for(
-        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
     ::kill(run.pid(), SIGKILL);
     test::ExitStatus status = run.wait();
     if (status.signal == SIGKILL) ++killed;
@@ -100,10 +103,20 @@ TEST(HelperUnderKill, EveryJobStaysInPrintOrCompleteAndNoneIsPrintedTwice) {
   }
   EXPECT_TRUE(inPrint.empty()) << "the last run leaves no job behind";
 
-  // A job whose submission the kill cut short never completes at the
-  // scheduler: it is cancelled so that what was printed can be counted.
-  std::string out;
-  test::runProgram({"cancel", "-a", "Office"}, cups.clientEnv(), &out);
+  // A kill between the creation of a job at the scheduler and the end of
+  // its document leaves a job without a document there, which would wait
+  // for it for a quarter of an hour: every submission of the last run is
+  // whole, so the jobs still without bytes are those, and they are cancelled.
+  int orphans = 0;
+  std::string pending;
+  test::runProgram({"lpstat", "-o"}, cups.clientEnv(), &pending);
+  std::istringstream lines(pending);
+  for (std::string id, user, size, rest;
+       lines >> id >> user >> size && std::getline(lines, rest);) {
+    if (size != "0") continue;
+    ++orphans;
+    EXPECT_EQ(test::runProgram({"cancel", id}, cups.clientEnv()), 0) << id;
+  }
   std::vector<CapturedJob> jobs = cups.waitUntilIdle();
   std::map<std::string, int> perTitle;
   for (const CapturedJob& j : jobs) ++perTitle[j.title];
@@ -113,11 +126,14 @@ TEST(HelperUnderKill, EveryJobStaysInPrintOrCompleteAndNoneIsPrintedTwice) {
     if (n > 1) ++twice;
     if (n == 0) ++never;
   }
-  std::printf("%d kills: %d of %d jobs printed twice, %d never printed\n", killed, twice, kJobs,
-              never);
+  std::printf(
+      "%d kills: %d of %d jobs printed twice, %d never printed (%d of them left without a "
+      "document at the scheduler)\n",
+      killed, twice, kJobs, never, orphans);
   EXPECT_EQ(twice, 0);
   // At most the one job in flight at each kill goes unprinted.
   EXPECT_LE(never, killed);
+  EXPECT_EQ(jobs.size(), static_cast<size_t>(kJobs - never));
   EXPECT_GT(killed, 0);
 }
 
