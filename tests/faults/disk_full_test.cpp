@@ -231,9 +231,10 @@ TEST_F(DiskFull, BridgeFilesThatDoNotFitAreAnsweredWithAnError) {
              {"densho_dir_path", shared},
              {"check_save_file", "false"}});
   handled(host, {{"command", "dir_exists"}, {"tabId", "7"}, {"value", shared}});
-  fill(16 << 10);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    unfill();
+    fill(16 << 10);
     Message m{{"command", "densho"},
               {"tabId", "7"},
               {"sessionId", "s7"},
@@ -248,8 +249,14 @@ TEST_F(DiskFull, BridgeFilesThatDoNotFitAreAnsweredWithAnError) {
     ASSERT_TRUE(reply) << "no error reply";
     EXPECT_EQ(member(*reply, "content"), c.content);
     EXPECT_EQ(member(*reply, "request"), "regist_patient");
-    std::printf("%s: left in csv/ %zu files, in req/ %zu files\n", c.name,
-                listDir(shared + "/csv").size(), listDir(shared + "/req").size());
+    // What the failed request left for the module (the bridge's rule: files
+    // already written stay).
+    for (const char* sub : {"csv", "req"}) {
+      for (const std::string& n : listDir(shared + "/" + sub)) {
+        std::printf("%s: left %s/%s, %zu bytes\n", c.name, sub, n.c_str(),
+                    readFileOr(shared + "/" + sub + "/" + n).size());
+      }
+    }
   }
   unfill();
 }

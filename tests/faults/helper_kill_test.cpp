@@ -57,6 +57,7 @@ TEST(HelperUnderKill, EveryJobStaysInPrintOrCompleteAndNoneIsPrintedTwice) {
   for (int i = 0; i < kJobs; ++i) test::writeFile(print + "/" + jobName(i), pdf);
 
   std::map<std::string, std::string> env = cups.clientEnv();
+  env["HOME"] = home.path();
   env["XDG_CONFIG_HOME"] = home / ".config";
   const std::string helper = test::binDir() + "/TandelCloudExtensionPrintHelper";
 
@@ -79,13 +80,7 @@ TEST(HelperUnderKill, EveryJobStaysInPrintOrCompleteAndNoneIsPrintedTwice) {
     if (status.signal == SIGKILL) ++killed;
   }
   // The run after the kills takes what is left and ends by itself.
-  EXPECT_EQ(test::runProgram({helper},
-                             [&] {
-                               auto e = env;
-                               e["HOME"] = home.path();
-                               return e;
-                             }()),
-            0);
+  EXPECT_EQ(test::runProgram({helper}, env), 0);
 
   // None lost: each job is in exactly one of the two folders, whole.
   std::vector<std::string> inPrint = listDir(print), inComplete = listDir(complete);
