@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -70,7 +71,8 @@ TEST(HelperUnderKill, EveryJobStaysInPrintOrCompleteAndNoneIsPrintedTwice) {
   for (int k = 0; k < kKills; ++k) {
     const size_t before = listDir(complete).size();
     if (before >= kJobs - 2u) break;
-    const size_t target = before + std::uniform_int_distribution<size_t>(1, 8)(random);
+    const size_t target =
+        std::min<size_t>(before + std::uniform_int_distribution<size_t>(1, 8)(random), kJobs - 1);
     test::HostProcess run(home.path(), env, helper);
     waitForFiles(complete, target, std::chrono::seconds(20));
     std::this_thread::sleep_for(

@@ -91,7 +91,11 @@ TEST(Replay, FrameSeedsOverOnePipe) {
       host.writeRaw(test::frame(body));
       const std::string probe = "replay-probe-" + std::to_string(sent++);
       host.send({{"command", "extension_version_check"}, {"tabId", probe}});
-      const std::string command = member(decodeMessage(body), "command");
+      // Only an object can carry a command (and decoding anything else here
+      // would only log the decoder's complaint a second time).
+      const size_t first = body.find_first_not_of(" \t\r\n");
+      const bool object = first != std::string::npos && body[first] == '{';
+      const std::string command = object ? member(decodeMessage(body), "command") : "";
       const bool answered = answeredBeforeProbe(host, command, probe);
       if (body.size() <= kMaxBody && kAnswered.count(command)) {
         EXPECT_TRUE(answered) << command << " in " << body.substr(0, 200);
