@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
+#include <optional>
+
+#include "common/paths.h"
 
 namespace tandel {
 namespace {
@@ -65,6 +69,32 @@ Status copyBytes(int in, int out, const std::string& source, const std::string& 
   return copyByReadWrite(in, out, source, target);
 }
 
+// A target that holds something is replaced in one step: the bytes go to a
+// new file beside it, renamed over it once complete and on disk, so a copy
+// that fails half-way (a full disk) leaves the earlier content whole. A
+// linked target is replaced where the link points. Nothing when no file can
+// be made beside it (a folder without write permission): the caller then
+// copies in place.
+std::optional<Status> replaceWhole(int in, const std::string& source, const std::string& target,
+                                   mode_t mode) {
+  char* real = ::realpath(target.c_str(), nullptr);
+  if (!real) return std::nullopt;
+  const std::string path = real;
+  std::free(real);
+  std::string tmp = joinPath(dirName(path), "." + baseName(path) + ".XXXXXX");
+  int out = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (out < 0) return std::nullopt;
+  Status copied = copyBytes(in, out, source, target);
+  if (copied.ok() && ::fchmod(out, mode) != 0) copied = systemError("chmod", target, errno);
+  if (copied.ok() && ::fsync(out) != 0) copied = systemError("sync", target, errno);
+  if (::close(out) != 0 && copied.ok()) copied = systemError("close", target, errno);
+  if (copied.ok() && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    copied = systemError("rename", target, errno);
+  }
+  if (!copied.ok()) ::unlink(tmp.c_str());
+  return copied;
+}
+
 }  // namespace
 
 Status _copyFile(const std::string& source, const std::string& target, bool removeSource) {
@@ -91,6 +121,11 @@ Status _copyFile(const std::string& source, const std::string& target, bool remo
     copied = systemError("stat", target, errno);
   } else if (targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino) {
     copied = Error{"open " + target + ": the target is the source file itself", 0};
+  } else if (std::optional<Status> replaced =
+                 S_ISREG(targetStat.st_mode) && targetStat.st_size > 0
+                     ? replaceWhole(in, source, target, targetStat.st_mode & 07777)
+                     : std::nullopt) {
+    copied = *replaced;
   } else if (S_ISREG(targetStat.st_mode) && targetStat.st_size > 0 && ::ftruncate(out, 0) != 0) {
     copied = systemError("truncate", target, errno);
   } else {

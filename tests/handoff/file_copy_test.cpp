@@ -139,6 +139,23 @@ TEST(FileCopy, AFailedCopyKeepsTheSourceAndSaysWhetherSomethingWasNotFound) {
   }
 }
 
+// A copy that cannot finish over a file that holds something (a full disk,
+// here the file size limit) leaves that file as it was, and nothing beside it.
+TEST(FileCopy, AFailedCopyOverAnExistingFileLeavesItWhole) {
+  TempDir dir;
+  writeFile(dir / "src", std::string(64 << 10, 'n'));
+  writeFile(dir / "dst", "the good copy");
+  Status s;
+  {
+    test::FileSizeLimit limit(4096);
+    s = moveFile(dir / "src", dir / "dst");
+  }
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(contentOf(dir / "dst"), "the good copy");
+  EXPECT_EQ(contentOf(dir / "src"), std::string(64 << 10, 'n'));
+  EXPECT_EQ(test::listDir(dir.path()), (std::vector<std::string>{"dst", "src"}));
+}
+
 TEST(FileCopy, CopiesWhatTheKernelCannotCopyByReadingAndWriting) {
   TempDir dir;
   // The proc file system shows files of size 0 to copy_file_range.
