@@ -18,19 +18,6 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr const char* kCsvFailed = "電処モジュール用のCSVデータファイルを保存できませんでした";
-constexpr const char* kCannotMake = "電処モジュールへのコマンドを生成できませんでした";
-constexpr const char* kTooLarge =
-    "レスポンスファイルが大きすぎるためChrome拡張に送信できませんでした";
-
-std::string request(BridgeHost& b, const std::string& req) {
-  b.densho("T1", "S1", "K", req);
-  const std::string base = "S1_K_" + req;
-  EXPECT_TRUE(waitForText(b.sub("req/" + base + ".json"), "densho")) << base;
-  b.readAll(milliseconds(100));
-  return base;
-}
-
 Message swPortInit(const BridgeHost& b) {
   return {{"command", "sw_port_init"},
           {"tabId", "T1"},
@@ -106,7 +93,7 @@ TEST(BridgeFaults, HostileEntries) {
     for (Hostile kind : kinds) {
       SCOPED_TRACE(folder + " read: " + hostileName(kind));
       const std::string req = "r" + std::to_string(n++);
-      const std::string base = request(b, req);
+      const std::string base = requestInReq(b, req);
       const std::string q = b.sub("req/" + base + ".json");
       const std::string name = base + japanStamp() + (folder == "pdf" ? ".pdf" : ".xml");
       const std::string r = b.sub((folder == "pdf" ? "pdf/" : "res/") + name);
@@ -143,7 +130,7 @@ TEST(BridgeFaults, HostileEntries) {
                          Hostile::kDanglingLink, Hostile::kFifo}) {
       SCOPED_TRACE(folder + " target: " + hostileName(kind));
       const std::string req = "t" + std::to_string(n++);
-      const std::string base = request(b, req);
+      const std::string base = requestInReq(b, req);
       const std::string ext = folder == "complete" ? ".xml" : ".err";
       const std::string name = base + japanStamp() + ext;
       plant(kind, b.sub(folder + "/" + name), outside.path());
@@ -154,7 +141,7 @@ TEST(BridgeFaults, HostileEntries) {
       EXPECT_EQ(readFileOr(b.sub(folder + "/" + name)), "<t/>");
     }
     SCOPED_TRACE(folder + " target: a folder");
-    const std::string base = request(b, "d" + std::to_string(n++));
+    const std::string base = requestInReq(b, "d" + std::to_string(n++));
     const std::string name = base + japanStamp() + (folder == "complete" ? ".xml" : ".err");
     fs::create_directory(b.sub(folder + "/" + name));
     moduleWrites(b.sub("res/" + name), "<t/>");
@@ -171,7 +158,7 @@ TEST(BridgeFaults, HostileEntries) {
     const std::string badUtf8 = b.sub("res/S1_K_bad\xff\xfe" + japanStamp() + ".xml");
     moduleWrites(badUtf8, "<bad/>");
     for (const std::string& req : {std::string("new\nline"), std::string(236, 'L')}) {
-      const std::string base = request(b, req);
+      const std::string base = requestInReq(b, req);
       const std::string name = base + japanStamp() + ".xml";
       moduleWrites(b.sub("res/" + name), "<odd/>");
       std::optional<Message> reply = b.nextReply();
@@ -188,7 +175,7 @@ TEST(BridgeFaults, HostileEntries) {
     SCOPED_TRACE("complete is a link to a folder outside");
     fs::rename(b.sub("complete"), b.sub("complete.away"));
     fs::create_directory_symlink(outside / "dir", b.sub("complete"));
-    const std::string base = request(b, "linked");
+    const std::string base = requestInReq(b, "linked");
     const std::string name = base + japanStamp() + ".xml";
     moduleWrites(b.sub("res/" + name), "<linked/>");
     std::optional<Message> reply = b.nextReply();
@@ -210,7 +197,7 @@ TEST(BridgeFaults, HostileEntries) {
   EXPECT_TRUE(has(frames.back(), "version"));
 
   // A good response after all of it.
-  const std::string base = request(b, "good");
+  const std::string base = requestInReq(b, "good");
   moduleWrites(b.sub("res/" + base + japanStamp() + ".xml"), "<good/>");
   frames =
       b.readUntil([](const Message& m) { return member(m, "content") == "<good/>"; }, seconds(10));
@@ -239,7 +226,7 @@ TEST(BridgeFaults, SharedFolderPulledAway) {
     const std::string away = b.home() + "/away";
     const std::string s = b.shared();
     std::vector<std::string> bases;
-    for (const std::string r : {"a", "b", "c"}) bases.push_back(request(b, r));
+    for (const std::string r : {"a", "b", "c"}) bases.push_back(requestInReq(b, r));
     // One response is in flight as the folder goes.
     moduleWrites(b.sub("res/" + bases[0] + japanStamp() + ".xml"), "<a/>");
 

@@ -1,6 +1,7 @@
 #include "tests/densho/bridge_fixture.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -216,6 +217,14 @@ long peakRssKiB(pid_t pid) {
     if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
   }
   return -1;
+}
+
+std::string requestInReq(BridgeHost& b, const std::string& req) {
+  b.densho("T1", "S1", "K", req);
+  const std::string base = "S1_K_" + req;
+  EXPECT_TRUE(waitForText(b.sub("req/" + base + ".json"), "densho")) << base;
+  b.readAll(std::chrono::milliseconds(100));
+  return base;
 }
 
 bool isNotice(const Message& m) {

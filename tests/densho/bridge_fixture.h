@@ -90,6 +90,16 @@ class AccessSpy {
 // Peak resident memory of a process in KiB (VmHWM), or -1.
 long peakRssKiB(pid_t pid);
 
+// Replies and error lines that several bridge tests look for.
+constexpr const char* kCsvFailed = "電処モジュール用のCSVデータファイルを保存できませんでした";
+constexpr const char* kCannotMake = "電処モジュールへのコマンドを生成できませんでした";
+constexpr const char* kTooLarge =
+    "レスポンスファイルが大きすぎるためChrome拡張に送信できませんでした";
+
+// Sends a densho request for tab T1, session S1, app key K, waits until its
+// request file is in req/ and reads the notices; the request file's stem.
+std::string requestInReq(BridgeHost& b, const std::string& req);
+
 bool isNotice(const Message& m);
 // The notice texts (content without "電処: ") in order.
 std::vector<std::string> noticeTexts(const std::vector<Message>& frames);

@@ -15,20 +15,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr const char* kCsvFailed = "電処モジュール用のCSVデータファイルを保存できませんでした";
-constexpr const char* kCannotMake = "電処モジュールへのコマンドを生成できませんでした";
-constexpr const char* kTooLarge =
-    "レスポンスファイルが大きすぎるためChrome拡張に送信できませんでした";
-
-// Sends a request and waits until its request file is in req/.
-std::string request(BridgeHost& b, const std::string& req) {
-  b.densho("T1", "S1", "K", req);
-  const std::string base = "S1_K_" + req;
-  EXPECT_TRUE(waitForText(b.sub("req/" + base + ".json"), "densho"));
-  b.readAll(milliseconds(100));
-  return base;
-}
-
 // A PATH holding only a recording browser, to see whether a PDF was shown.
 struct Browser {
   Browser() {
@@ -105,7 +91,7 @@ TEST(UntrustedEntries, OnlyRegularFilesAreReadFromResPdfAndReq) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder + ": " + hostileName(c.kind));
     const std::string req = "r" + std::to_string(n++);
-    const std::string base = request(b, req);
+    const std::string base = requestInReq(b, req);
     const std::string q = b.sub("req/" + base + ".json");
     const std::string name = base + japanStamp() + (c.folder == "pdf" ? ".pdf" : ".xml");
     const std::string r = b.sub((c.folder == "pdf" ? "pdf/" : "res/") + name);
@@ -138,10 +124,10 @@ TEST(UntrustedEntries, FifosNamedLikeResponsesHoldNothingUp) {
   BridgeHost b;
   b.swPortInit("T1", "S1");
   for (int i = 0; i < 4; ++i) {
-    const std::string base = request(b, "f" + std::to_string(i));
+    const std::string base = requestInReq(b, "f" + std::to_string(i));
     plant(Hostile::kFifo, b.sub("res/" + base + japanStamp() + ".xml"), b.home());
   }
-  const std::string base = request(b, "good");
+  const std::string base = requestInReq(b, "good");
   moduleWrites(b.sub("res/" + base + japanStamp() + ".xml"), "<good/>");
   std::vector<Message> frames = b.readUntil(
       [](const Message& m) { return member(m, "command") == "densho_response"; }, seconds(15));
@@ -165,7 +151,7 @@ TEST(UntrustedEntries, FifosNamedLikeResponsesHoldNothingUp) {
 TEST(UntrustedEntries, OversizeResponseIsFiledWithoutBeingReadWhole) {
   BridgeHost b;
   b.swPortInit("T1", "S1");
-  const std::string base = request(b, "big");
+  const std::string base = requestInReq(b, "big");
   const std::string name = base + japanStamp() + ".xml";
   plant(Hostile::kSparse2GiB, b.sub("res/" + name), b.home());
   std::optional<Message> reply = b.nextReply(seconds(20));
@@ -179,7 +165,7 @@ TEST(UntrustedEntries, OversizeResponseIsFiledWithoutBeingReadWhole) {
   EXPECT_GT(peak, 0);
   EXPECT_LT(peak, 512 * 1024) << "KiB at the peak";
 
-  const std::string next = request(b, "next");
+  const std::string next = requestInReq(b, "next");
   moduleWrites(b.sub("res/" + next + japanStamp() + ".xml"), "<next/>");
   reply = b.nextReply();
   ASSERT_TRUE(reply);
@@ -203,7 +189,7 @@ TEST(WatchedFolders, RemovedResponseFolderIsMadeAndWatchedAgain) {
     Browser browser;
     BridgeHost b(browser.bin.path());
     b.swPortInit("T1", "S1");
-    const std::string base = request(b, "w");
+    const std::string base = requestInReq(b, "w");
     const std::string dir = b.sub(c.folder);
     const std::string file =
         dir + "/" + base + japanStamp() + (c.folder == "pdf" ? ".pdf" : ".xml");
