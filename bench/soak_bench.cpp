@@ -13,7 +13,10 @@
 // a warm-up, every few seconds at a quiet point (no child of the host alive)
 // and at the end. The run fails (status 2) when the end has more descriptors
 // or threads than the start, or more resident memory than the start plus
-// kRssToleranceKiB.
+// kRssToleranceKiB (in a sanitizer build memory is left to the sanitizers'
+// leak report at the host's end, which fails the run like a wrong reply).
+// Every sample also waits until the host has collected all its children, so
+// a child left as a zombie fails the run as well.
 //
 // No desktop is given to the host (DISPLAY and WAYLAND_DISPLAY empty, no IBus
 // address): `save` and the save check of `sw_port_init` then find that no
@@ -540,15 +543,24 @@ class Soak {
         "every reply checked, the host ended with status 0\n",
         traffic, rounds, samples_.size());
     std::printf("  %-14s %10s %10s %10s %10s %s\n", "", "start", "end", "max", "growth", "allowed");
-    auto row = [&](const char* what, long s, long e, long m, long allowed) {
-      const bool bad = e - s > allowed;
+    // nullopt: shown, not judged.
+    auto row = [&](const char* what, long s, long e, long m, std::optional<long> allowed) {
+      const bool bad = allowed && e - s > *allowed;
       grew_ = grew_ || bad;
-      std::printf("  %-14s %10ld %10ld %10ld %+10ld %ld%s\n", what, s, e, m, e - s, allowed,
-                  bad ? "  GREW" : "");
+      std::printf("  %-14s %10ld %10ld %10ld %+10ld %s%s\n", what, s, e, m, e - s,
+                  allowed ? std::to_string(*allowed).c_str() : "not judged", bad ? "  GREW" : "");
     };
-    row("VmRSS (KiB)", start.rssKiB, end.rssKiB, max.rssKiB, kRssToleranceKiB);
+    // A sanitizer holds freed memory back in its quarantine on purpose, so
+    // resident memory rises there whatever the host does; its leak check at
+    // the host's end (a report fails the run above) judges memory instead.
+    const bool sanitized = sanitizedBuild();
+    row("VmRSS (KiB)", start.rssKiB, end.rssKiB, max.rssKiB,
+        sanitized ? std::nullopt : std::optional<long>(kRssToleranceKiB));
     row("descriptors", start.fds, end.fds, max.fds, 0);
     row("threads", start.threads, end.threads, max.threads, 0);
+    if (sanitized) {
+      std::printf("  (sanitizer build: memory judged by the sanitizers' reports, none found)\n");
+    }
     std::printf("  messages sent per command (warm-up included; warm-up alone in brackets):\n");
     for (const auto& [command, count] : sent_) {
       auto w = warmCounts.find(command);
