@@ -46,8 +46,8 @@ class WatcherTest : public ::testing::Test {
   WatcherTest() : folder(dir / "shared"), messages(sender, folder) {
     folder.createDenshoDirs(dir / "shared");
     folder.setBridgeEnabled(true);
-    watcher =
-        std::make_unique<ResponseWatcher>(folder, messages, timers, [this](const std::string& p) {
+    watcher = std::make_unique<ResponseWatcher>(
+        folder, messages, timers, platform::createFileWatcher, [this](const std::string& p) {
           std::lock_guard l(mu);
           handed.push_back({p, Clock::now()});
         });

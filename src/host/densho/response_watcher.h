@@ -1,6 +1,9 @@
 // Watches `res` and `pdf` of the shared folder and hands each file on once
 // it has been quiet for 200 ms. At most one watcher runs at a time; start
-// and stop are called from the reader thread and return when done.
+// and stop are called from the reader thread and return when done. The
+// notifiers come from the factory it is given (the platform's in the host, a
+// scripted one in tests); every decision on what they report is made here,
+// on the watcher's own loop thread.
 #pragma once
 
 #include <chrono>
@@ -28,6 +31,7 @@ class ResponseWatcher {
   // `handOn` receives the full path of each quiet file, on the timer thread:
   // it must only post the work elsewhere.
   ResponseWatcher(const SharedFolder& folder, BridgeMessages& messages, TimerThread& timers,
+                  platform::FileWatcherFactory watchers,
                   std::function<void(const std::string&)> handOn);
   ~ResponseWatcher();  // shutdown()
   ResponseWatcher(const ResponseWatcher&) = delete;
@@ -41,12 +45,14 @@ class ResponseWatcher {
 
  private:
   struct Running;
-  void watchLoop(platform::FileWatcher& notifier);
+  class ItemQueue;
+  void watchLoop(const std::shared_ptr<ItemQueue>& queue);
   std::unique_ptr<Running> takeRunning();
 
   const SharedFolder& folder_;
   BridgeMessages& messages_;
   TimerThread& timers_;
+  const platform::FileWatcherFactory watchers_;
   const std::function<void(const std::string&)> handOn_;
   mutable std::mutex mu_;
   std::unique_ptr<Running> running_;  // guarded by mu_; null: no watcher runs
