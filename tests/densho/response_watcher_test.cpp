@@ -1,5 +1,5 @@
-// The watcher on real folders with real inotify: which changes are handed
-// on, when, and the notices of start and stop.
+// The watcher on real folders with the platform's notifier: which changes
+// are handed on, when, and the notices of start and stop.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

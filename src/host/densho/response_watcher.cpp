@@ -1,8 +1,5 @@
 #include "host/densho/response_watcher.h"
 
-#include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <map>
 #include <optional>
 
@@ -13,57 +10,8 @@
 
 namespace tandel {
 
-// What the running watcher's notifiers report, in the order they report it,
-// for the loop to read: the notifiers call from threads of their own, and
-// the loop's decisions then need no lock of their own. Closing it ends the
-// loop; items that still wait are dropped.
-class ResponseWatcher::ItemQueue {
- public:
-  using Clock = std::chrono::steady_clock;
-  enum class Wait { kItem, kTimeout, kClosed };
-
-  void push(platform::FileWatchItem item) {
-    {
-      std::lock_guard lock(mu_);
-      if (closed_) return;
-      items_.push_back(std::move(item));
-    }
-    cv_.notify_one();
-  }
-  void close() {
-    {
-      std::lock_guard lock(mu_);
-      closed_ = true;
-    }
-    cv_.notify_all();
-  }
-  // Waits for the next item, until `until` when one is given.
-  Wait next(std::optional<Clock::time_point> until, platform::FileWatchItem& out) {
-    std::unique_lock lock(mu_);
-    auto ready = [this] { return closed_ || !items_.empty(); };
-    if (!until) {
-      cv_.wait(lock, ready);
-    } else if (!cv_.wait_until(lock, *until, ready)) {
-      return Wait::kTimeout;
-    }
-    if (closed_) return Wait::kClosed;
-    out = std::move(items_.front());
-    items_.pop_front();
-    return Wait::kItem;
-  }
-  platform::FileWatchSink sink(const std::shared_ptr<ItemQueue>& self) {
-    return [self](platform::FileWatchItem item) { self->push(std::move(item)); };
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<platform::FileWatchItem> items_;  // guarded by mu_
-  bool closed_ = false;                        // guarded by mu_
-};
-
 struct ResponseWatcher::Running {
-  std::shared_ptr<ItemQueue> queue;
+  std::shared_ptr<WatchItemQueue> queue;
   std::unique_ptr<platform::FileWatcher> notifier;  // res and pdf, as started
   std::jthread loop;                                // watchLoop over queue
   // Ends the notifier, then the loop.
@@ -128,8 +76,8 @@ void ResponseWatcher::startResponseWatcher() {
                                              f->shared);
     return;
   }
-  auto queue = std::make_shared<ItemQueue>();
-  Result<platform::FileWatchStart> started = watchers_({f->res, f->pdf}, queue->sink(queue));
+  auto queue = std::make_shared<WatchItemQueue>();
+  Result<platform::FileWatchStart> started = watchers_({f->res, f->pdf}, sinkInto(queue));
   if (!started) {
     printErrorLog("レスポンス監視初期化エラー: %s", started.error().text);
     return;
@@ -166,7 +114,7 @@ void ResponseWatcher::stopResponseWatcher() {
   messages_.printDenshoLog("watchLoop終了");
 }
 
-void ResponseWatcher::watchLoop(const std::shared_ptr<ItemQueue>& queue) {
+void ResponseWatcher::watchLoop(const std::shared_ptr<WatchItemQueue>& queue) {
   using Clock = std::chrono::steady_clock;
   // Shared with the timers' callbacks, which may fire after this loop ended.
   auto table = std::make_shared<TimerTable>();
@@ -204,9 +152,9 @@ void ResponseWatcher::watchLoop(const std::shared_ptr<ItemQueue>& queue) {
     std::optional<Clock::time_point> until;
     if (!lost.empty()) until = retryAt;
     platform::FileWatchItem item;
-    const ItemQueue::Wait got = queue->next(until, item);
-    if (got == ItemQueue::Wait::kClosed) break;
-    if (got == ItemQueue::Wait::kTimeout) {
+    const WatchItemQueue::Wait got = queue->next(until, item);
+    if (got == WatchItemQueue::Wait::kClosed) break;
+    if (got == WatchItemQueue::Wait::kTimeout) {
       // Time to try the lost folders again.
     } else if (item.kind == platform::FileWatchItem::Kind::kError) {
       printErrorLog("レスポンスファイル監視エラー: %s", item.error);
@@ -231,7 +179,7 @@ void ResponseWatcher::watchLoop(const std::shared_ptr<ItemQueue>& queue) {
       Status s = makeSharedFolder(*f, dir);
       std::unique_ptr<platform::FileWatcher> notifier;
       if (s) {
-        Result<platform::FileWatchStart> started = watchers_({dir}, queue->sink(queue));
+        Result<platform::FileWatchStart> started = watchers_({dir}, sinkInto(queue));
         if (!started) {
           s = started.error();
         } else {

@@ -16,6 +16,7 @@
 #include "host/densho/bridge_messages.h"
 #include "host/densho/shared_folder.h"
 #include "host/densho/timer_thread.h"
+#include "host/densho/watch_item_queue.h"
 #include "platform/file_watch.h"
 
 namespace tandel {
@@ -45,8 +46,7 @@ class ResponseWatcher {
 
  private:
   struct Running;
-  class ItemQueue;
-  void watchLoop(const std::shared_ptr<ItemQueue>& queue);
+  void watchLoop(const std::shared_ptr<WatchItemQueue>& queue);
   std::unique_ptr<Running> takeRunning();
 
   const SharedFolder& folder_;
