@@ -5,6 +5,7 @@
 #include "host/handoff/print_launch.h"
 #include "host/input_mode.h"
 #include "platform/browser.h"
+#include "platform/file_watch.h"
 
 namespace tandel {
 
@@ -16,8 +17,9 @@ HostServices makeHostServices(HostContext& context) {
   s.ui = std::move(ui);
   s.handoff = std::make_unique<FileHandoff>(context.downloadDir, *s.ui);
   s.print = std::make_unique<PrintLauncher>();
-  s.densho = std::make_unique<Bridge>(context.sender, context.sharedFolder, context.sessions,
-                                      context.settings, platform::openFile);
+  s.densho =
+      std::make_unique<Bridge>(context.sender, context.sharedFolder, context.sessions,
+                               context.settings, platform::createFileWatcher, platform::openFile);
   s.inputSources = platform::makeInputSources();
   s.inputMode = std::make_unique<InputMode>(*s.inputSources);
   return s;

@@ -1,5 +1,5 @@
-// The watcher on real folders with real inotify: which changes are handed
-// on, when, and the notices of start and stop.
+// The watcher on real folders with the platform's notifier: which changes
+// are handed on, when, and the notices of start and stop.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -46,8 +46,8 @@ class WatcherTest : public ::testing::Test {
   WatcherTest() : folder(dir / "shared"), messages(sender, folder) {
     folder.createDenshoDirs(dir / "shared");
     folder.setBridgeEnabled(true);
-    watcher =
-        std::make_unique<ResponseWatcher>(folder, messages, timers, [this](const std::string& p) {
+    watcher = std::make_unique<ResponseWatcher>(
+        folder, messages, timers, platform::createFileWatcher, [this](const std::string& p) {
           std::lock_guard l(mu);
           handed.push_back({p, Clock::now()});
         });

@@ -5,13 +5,14 @@
 namespace tandel {
 
 Bridge::Bridge(Sender& sender, SharedFolder& folder, Sessions& sessions, Settings& settings,
+               platform::FileWatcherFactory watchers,
                std::function<void(const std::string&)> openFile)
     : folder_(folder),
       settings_(settings),
       messages_(sender, folder),
       pool_(kPoolThreads),
       processor_({folder, sessions, messages_, timers_, pool_, std::move(openFile)}),
-      watcher_(folder, messages_, timers_,
+      watcher_(folder, messages_, timers_, std::move(watchers),
                [this](const std::string& path) {
                  pool_.post([this, path] { processor_.processResponse(path); });
                }),

@@ -26,8 +26,9 @@ class Bridge : public DenshoService {
  public:
   static constexpr unsigned kPoolThreads = 4;
 
+  // `watchers` makes the response watcher's notifiers.
   Bridge(Sender& sender, SharedFolder& folder, Sessions& sessions, Settings& settings,
-         std::function<void(const std::string&)> openFile);
+         platform::FileWatcherFactory watchers, std::function<void(const std::string&)> openFile);
   ~Bridge() override;
 
   bool setupDenshoDirs(const Message& message) override;

@@ -1,7 +1,7 @@
 #include "host/densho/response_watcher.h"
 
-#include <algorithm>
 #include <map>
+#include <optional>
 
 #include "common/crash.h"
 #include "common/log.h"
@@ -11,8 +11,15 @@
 namespace tandel {
 
 struct ResponseWatcher::Running {
-  std::unique_ptr<platform::FileWatcher> notifier;
-  std::jthread loop;  // watchLoop over notifier
+  std::shared_ptr<WatchItemQueue> queue;
+  std::unique_ptr<platform::FileWatcher> notifier;  // res and pdf, as started
+  std::jthread loop;                                // watchLoop over queue
+  // Ends the notifier, then the loop.
+  void end() {
+    notifier->close();
+    queue->close();
+    loop.join();
+  }
 };
 
 namespace {
@@ -23,22 +30,29 @@ struct TimerTable {
   std::map<std::string, TimerThread::Id> timers;  // guarded by mu
 };
 
+// The status the notifier gave the i-th folder it was asked for.
+Status folderStatus(const platform::FileWatchStart& started, size_t i) {
+  if (i < started.folders.size()) return started.folders[i];
+  return Error{"the notifier did not report this folder"};
+}
+
 }  // namespace
 
 ResponseWatcher::ResponseWatcher(const SharedFolder& folder, BridgeMessages& messages,
-                                 TimerThread& timers,
+                                 TimerThread& timers, platform::FileWatcherFactory watchers,
                                  std::function<void(const std::string&)> handOn)
-    : folder_(folder), messages_(messages), timers_(timers), handOn_(std::move(handOn)) {}
+    : folder_(folder),
+      messages_(messages),
+      timers_(timers),
+      watchers_(std::move(watchers)),
+      handOn_(std::move(handOn)) {}
 
 ResponseWatcher::~ResponseWatcher() {
   shutdown();
 }
 
 void ResponseWatcher::shutdown() {
-  if (std::unique_ptr<Running> r = takeRunning()) {
-    r->notifier->close();
-    r->loop.join();
-  }
+  if (std::unique_ptr<Running> r = takeRunning()) r->end();
 }
 
 bool ResponseWatcher::isWatcherNull() const {
@@ -62,27 +76,29 @@ void ResponseWatcher::startResponseWatcher() {
                                              f->shared);
     return;
   }
-  Result<std::unique_ptr<platform::FileWatcher>> created = platform::createFileWatcher();
-  if (!created) {
-    printErrorLog("レスポンス監視初期化エラー: %s", created.error().text);
+  auto queue = std::make_shared<WatchItemQueue>();
+  Result<platform::FileWatchStart> started = watchers_({f->res, f->pdf}, sinkInto(queue));
+  if (!started) {
+    printErrorLog("レスポンス監視初期化エラー: %s", started.error().text);
     return;
   }
+  if (Status s = folderStatus(*started, 0); !s) {
+    printErrorLog("レスポンス監視フォルダ追加エラー: %s", s.error().text);
+  }
+  if (Status s = folderStatus(*started, 1); !s) {
+    printErrorLog("PDF監視フォルダ追加エラー: %s", s.error().text);
+  }
   auto running = std::make_unique<Running>();
-  running->notifier = std::move(*created);
-  platform::FileWatcher& notifier = *running->notifier;
-  running->loop = std::jthread([this, &notifier] {
+  running->queue = queue;
+  running->notifier = std::move(started->watcher);
+  const platform::FileWatcher& notifier = *running->notifier;
+  running->loop = std::jthread([this, queue] {
     CrashStack crashStack;
-    watchLoop(notifier);
+    watchLoop(queue);
   });
   {
     std::lock_guard lock(mu_);
     running_ = std::move(running);
-  }
-  if (Status s = notifier.add(f->res); !s) {
-    printErrorLog("レスポンス監視フォルダ追加エラー: %s", s.error().text);
-  }
-  if (Status s = notifier.add(f->pdf); !s) {
-    printErrorLog("PDF監視フォルダ追加エラー: %s", s.error().text);
   }
   messages_.printDenshoLog("監視中フォルダ");
   for (const std::string& path : notifier.watchList()) messages_.printDenshoLog(path);
@@ -91,15 +107,14 @@ void ResponseWatcher::startResponseWatcher() {
 void ResponseWatcher::stopResponseWatcher() {
   std::unique_ptr<Running> r = takeRunning();
   if (!r) return;
-  // The loop ends on the closed notifier and says so before the stop is
-  // reported; the owner's closing notice follows.
-  r->notifier->close();
-  r->loop.join();
+  // The loop ends once the notifier is closed and says so before the stop
+  // is reported; the owner's closing notice follows.
+  r->end();
   messages_.printDenshoLog("レスポンス監視を停止");
   messages_.printDenshoLog("watchLoop終了");
 }
 
-void ResponseWatcher::watchLoop(platform::FileWatcher& notifier) {
+void ResponseWatcher::watchLoop(const std::shared_ptr<WatchItemQueue>& queue) {
   using Clock = std::chrono::steady_clock;
   // Shared with the timers' callbacks, which may fire after this loop ended.
   auto table = std::make_shared<TimerTable>();
@@ -129,16 +144,19 @@ void ResponseWatcher::watchLoop(platform::FileWatcher& notifier) {
   // Folders whose watch was lost, and whether the failure to watch them
   // again has been logged.
   std::map<std::string, bool> lost;
+  // A notifier of its own for each folder that came back; it replaces the
+  // one before it for that folder, which had lost it.
+  std::map<std::string, std::unique_ptr<platform::FileWatcher>> rewatched;
   Clock::time_point retryAt;
   while (true) {
-    std::optional<std::chrono::milliseconds> wait;
-    if (!lost.empty()) {
-      wait = std::max(std::chrono::milliseconds(0),
-                      std::chrono::ceil<std::chrono::milliseconds>(retryAt - Clock::now()));
-    }
-    platform::FileWatchItem item = notifier.next(wait);
-    if (item.kind == platform::FileWatchItem::Kind::kClosed) break;
-    if (item.kind == platform::FileWatchItem::Kind::kError) {
+    std::optional<Clock::time_point> until;
+    if (!lost.empty()) until = retryAt;
+    platform::FileWatchItem item;
+    const WatchItemQueue::Wait got = queue->next(until, item);
+    if (got == WatchItemQueue::Wait::kClosed) break;
+    if (got == WatchItemQueue::Wait::kTimeout) {
+      // Time to try the lost folders again.
+    } else if (item.kind == platform::FileWatchItem::Kind::kError) {
       printErrorLog("レスポンスファイル監視エラー: %s", item.error);
     } else if (item.kind == platform::FileWatchItem::Kind::kLost) {
       printErrorLog("Response folder is no longer watched (removed, moved or replaced): %s",
@@ -159,7 +177,16 @@ void ResponseWatcher::watchLoop(platform::FileWatcher& notifier) {
     for (auto it = lost.begin(); it != lost.end();) {
       const std::string& dir = it->first;
       Status s = makeSharedFolder(*f, dir);
-      if (s) s = notifier.add(dir);
+      std::unique_ptr<platform::FileWatcher> notifier;
+      if (s) {
+        Result<platform::FileWatchStart> started = watchers_({dir}, sinkInto(queue));
+        if (!started) {
+          s = started.error();
+        } else {
+          s = folderStatus(*started, 0);
+          notifier = std::move(started->watcher);
+        }
+      }
       Result<std::vector<DirEntry>> entries =
           s ? listSharedFolder(*f, dir) : Result<std::vector<DirEntry>>(s.error());
       if (!entries) {
@@ -172,6 +199,7 @@ void ResponseWatcher::watchLoop(platform::FileWatcher& notifier) {
         continue;
       }
       printErrorLog("Response folder is watched again: %s", dir);
+      rewatched[dir] = std::move(notifier);
       for (const DirEntry& e : *entries) {
         if (!e.isDir) notice(joinPath(dir, e.name));
       }
@@ -179,6 +207,7 @@ void ResponseWatcher::watchLoop(platform::FileWatcher& notifier) {
     }
     retryAt = Clock::now() + kRestoreInterval;
   }
+  rewatched.clear();  // their callbacks end before the loop does
   messages_.printDenshoLog("監視チャンネル クローズ");
 }
 

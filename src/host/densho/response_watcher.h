@@ -1,6 +1,9 @@
 // Watches `res` and `pdf` of the shared folder and hands each file on once
 // it has been quiet for 200 ms. At most one watcher runs at a time; start
-// and stop are called from the reader thread and return when done.
+// and stop are called from the reader thread and return when done. The
+// notifiers come from the factory it is given (the platform's in the host, a
+// scripted one in tests); every decision on what they report is made here,
+// on the watcher's own loop thread.
 #pragma once
 
 #include <chrono>
@@ -13,6 +16,7 @@
 #include "host/densho/bridge_messages.h"
 #include "host/densho/shared_folder.h"
 #include "host/densho/timer_thread.h"
+#include "host/densho/watch_item_queue.h"
 #include "platform/file_watch.h"
 
 namespace tandel {
@@ -28,6 +32,7 @@ class ResponseWatcher {
   // `handOn` receives the full path of each quiet file, on the timer thread:
   // it must only post the work elsewhere.
   ResponseWatcher(const SharedFolder& folder, BridgeMessages& messages, TimerThread& timers,
+                  platform::FileWatcherFactory watchers,
                   std::function<void(const std::string&)> handOn);
   ~ResponseWatcher();  // shutdown()
   ResponseWatcher(const ResponseWatcher&) = delete;
@@ -41,12 +46,13 @@ class ResponseWatcher {
 
  private:
   struct Running;
-  void watchLoop(platform::FileWatcher& notifier);
+  void watchLoop(const std::shared_ptr<WatchItemQueue>& queue);
   std::unique_ptr<Running> takeRunning();
 
   const SharedFolder& folder_;
   BridgeMessages& messages_;
   TimerThread& timers_;
+  const platform::FileWatcherFactory watchers_;
   const std::function<void(const std::string&)> handOn_;
   mutable std::mutex mu_;
   std::unique_ptr<Running> running_;  // guarded by mu_; null: no watcher runs
