@@ -22,13 +22,18 @@ constexpr auto kCeiling = std::chrono::seconds(15);
 class DesktopContract : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    desktop_ = platform::makeDesktop(test::binDir() + "/TandelCloudExtensionGtk.so").release();
+    // Its loadable part, if it has one, lies beside this program as beside
+    // the host.
+    desktop_ = platform::makeDesktop().release();
     // Before start a wake has nothing to wake and must not fail.
     desktop_->wake();
     Status up = desktop_->start();
-    ASSERT_TRUE(up.ok()) << up.error().text;
+    up_ = up.ok();
+    ASSERT_TRUE(up_) << up.error().text;
   }
   // The desktop stays up for the life of the process, as in the host.
+
+  void SetUp() override { ASSERT_TRUE(up_) << "the desktop did not come up"; }
 
   // One pass on this thread while `meanwhile` runs beside it; true when the
   // pass returned before the ceiling.
@@ -42,7 +47,9 @@ class DesktopContract : public ::testing::Test {
       std::unique_lock lock(mu);
       if (!cv.wait_for(lock, kCeiling, [&] { return returned; })) {
         late = true;
-        desktop_->wake();  // ends the case instead of hanging it
+        // Ends the case instead of hanging it. Should no wake get through at
+        // all, the pass stays asleep and CTest's time-out fails the program.
+        desktop_->wake();
       }
     });
     desktop_->pass();
@@ -56,9 +63,11 @@ class DesktopContract : public ::testing::Test {
   }
 
   static platform::Desktop* desktop_;
+  static bool up_;
 };
 
 platform::Desktop* DesktopContract::desktop_ = nullptr;
+bool DesktopContract::up_ = false;
 
 // Many rounds: the few events left from bringing the desktop up end the
 // first passes by themselves; after them only the wake can.
