@@ -1,6 +1,7 @@
 #include "host/services.h"
 
 #include "host/densho/bridge.h"
+#include "host/desktop/main_thread_ui.h"
 #include "host/handoff/handoff_service.h"
 #include "host/handoff/print_launch.h"
 #include "host/input_mode.h"
@@ -11,9 +12,10 @@ namespace tandel {
 
 HostServices makeHostServices(HostContext& context) {
   HostServices s;
-  auto ui = platform::makeDesktopUi(
+  auto ui = std::make_unique<MainThreadUi>(
+      platform::makeDesktop(),
       [&loop = context.eventLoop](std::function<void()> f) { loop.Do(std::move(f)); });
-  s.runLoop = &ui->runLoop();
+  s.runLoop = ui.get();
   s.ui = std::move(ui);
   s.handoff = std::make_unique<FileHandoff>(context.downloadDir, *s.ui);
   s.print = std::make_unique<PrintLauncher>();

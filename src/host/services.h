@@ -4,23 +4,23 @@
 #include <memory>
 
 #include "host/context.h"
+#include "host/desktop/ui.h"
 #include "host/handlers.h"
 #include "platform/input_sources.h"
 #include "platform/run_loop.h"
-#include "platform/ui.h"
 
 namespace tandel {
 
 struct HostServices {
   // Save panel and message dialogs, shown on the main thread.
-  std::unique_ptr<platform::Ui> ui;
+  std::unique_ptr<Ui> ui;
   std::unique_ptr<HandoffService> handoff;
   std::unique_ptr<PrintService> print;
   std::unique_ptr<DenshoService> densho;
   // The keyboard's input sources, which inputMode selects from.
   std::unique_ptr<platform::InputSources> inputSources;
   std::unique_ptr<InputModeService> inputMode;
-  // The desktop layer's run loop, driven by the main-thread loop; may be null.
+  // The desktop's run loop, driven by the main-thread loop; may be null.
   platform::RunLoop* runLoop = nullptr;
 };
 

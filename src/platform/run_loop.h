@@ -1,5 +1,6 @@
-// The platform's own run loop, which the main-thread event loop drives once
-// the desktop layer has come up on the main thread.
+// The platform's own run loop as the main-thread event loop drives it. In
+// the host it is the desktop's (platform/desktop.h), presented by the core's
+// MainThreadUi, which knows whether the desktop has come up.
 #pragma once
 
 namespace tandel::platform {

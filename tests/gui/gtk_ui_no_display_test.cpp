@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "host/desktop/main_thread_ui.h"
 #include "host/eventloop.h"
-#include "platform/ui.h"
+#include "platform/desktop.h"
 #include "tests/support/host_process.h"
 
 namespace tandel {
@@ -17,33 +18,34 @@ TEST(GtkUiNoDisplay, CannotShowIsReportedAndTheLoopGoesOn) {
   struct Case {
     const char* name;
     std::string module;
+    std::string why;  // how the logged reason begins
   };
-  for (const Case& c :
-       {Case{"no display", test::binDir() + "/TandelCloudExtensionGtk.so"},
-        Case{"no module", test::binDir() + "/missing/TandelCloudExtensionGtk.so"}}) {
+  for (const Case& c : {Case{"no display", test::binDir() + "/TandelCloudExtensionGtk.so",
+                             "no display to show panels and dialogs on"},
+                        Case{"no module", test::binDir() + "/missing/TandelCloudExtensionGtk.so",
+                             "cannot load the desktop module: "}}) {
     SCOPED_TRACE(c.name);
     EventLoop loop;
-    auto ui =
-        platform::makeDesktopUi([&](std::function<void()> f) { loop.Do(std::move(f)); }, c.module);
-    loop.setPlatform(&ui->runLoop());
-    Result<std::string> path = std::string("not run");
+    MainThreadUi ui(platform::makeDesktop(c.module),
+                    [&](std::function<void()> f) { loop.Do(std::move(f)); });
+    loop.setPlatform(&ui);
+    PanelResult path = PanelResult::chosen("not run");
     Result<platform::DialogAnswer> answer = platform::DialogAnswer::kOk;
     bool active = true;
     std::thread t([&] {
-      path = ui->selectFileSave("a.pdf");
-      answer = ui->showDialog(platform::DialogRequest{platform::DialogKind::kWarning, "エラー",
-                                                      "text", "再試行", "キャンセル"});
-      loop.Do([&] { active = ui->runLoop().active(); });
+      path = ui.selectFileSave("a.pdf");
+      answer = ui.showDialog(platform::DialogRequest{platform::DialogKind::kWarning, "エラー",
+                                                     "text", "再試行", "キャンセル"});
+      loop.Do([&] { active = ui.active(); });
       loop.Stop();
     });
     loop.Run();
     t.join();
-    ASSERT_FALSE(path.ok());
-    EXPECT_TRUE(platform::cannotShow(path.error())) << path.error().text;
-    EXPECT_FALSE(platform::isCanceled(path.error()));
-    EXPECT_NE(path.error().text, "DialogCanceled");
+    EXPECT_EQ(path.outcome, PanelOutcome::kCannotShow) << path.error.text;
+    EXPECT_EQ(path.error.text.rfind(c.why, 0), 0u) << path.error.text;
+    // The desktop was tried once; the dialog gets the same reason.
     ASSERT_FALSE(answer.ok());
-    EXPECT_TRUE(platform::cannotShow(answer.error())) << answer.error().text;
+    EXPECT_EQ(answer.error().text, path.error.text);
     EXPECT_FALSE(active);
   }
 }

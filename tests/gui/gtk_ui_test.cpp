@@ -1,5 +1,6 @@
 // The real save panel and message dialogs under a private X server, opened
-// from other threads through the main-thread loop and answered with xdotool.
+// from other threads through the main-thread loop on the GTK desktop and
+// answered with xdotool.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +9,9 @@
 #include <functional>
 #include <thread>
 
+#include "host/desktop/main_thread_ui.h"
 #include "host/eventloop.h"
-#include "platform/ui.h"
+#include "platform/desktop.h"
 #include "tests/support/desktop.h"
 
 namespace tandel {
@@ -49,9 +51,10 @@ class CountingRunLoop : public platform::RunLoop {
 class GtkUiTest : public ::testing::Test {
  protected:
   GtkUiTest()
-      : ui_(platform::makeDesktopUi([this](std::function<void()> f) { loop_->Do(std::move(f)); },
-                                    test::binDir() + "/TandelCloudExtensionGtk.so")),
-        counting_(ui_->runLoop()) {
+      : ui_(std::make_unique<MainThreadUi>(
+            platform::makeDesktop(test::binDir() + "/TandelCloudExtensionGtk.so"),
+            [this](std::function<void()> f) { loop_->Do(std::move(f)); })),
+        counting_(*ui_) {
     // Every character the cases type, before any window opens.
     test::bindKeys("保存先患者一覧月既存二つ目文書");
   }
@@ -106,7 +109,7 @@ class GtkUiTest : public ::testing::Test {
   }
 
   std::unique_ptr<EventLoop> loop_;  // replaced only while no loop runs
-  std::unique_ptr<platform::DesktopUi> ui_;
+  std::unique_ptr<MainThreadUi> ui_;
   CountingRunLoop counting_;
   test::TempDir dir_;
 };
@@ -116,7 +119,7 @@ class GtkUiTest : public ::testing::Test {
 // and a completion would take the typed characters.
 TEST_F(GtkUiTest, ConfirmReturnsTheTypedJapanesePath) {
   std::string target = dir_ / "保存先/患者一覧 12月.pdf";
-  Result<std::string> got = Error{"not run"};
+  PanelResult got = PanelResult::cannotShow("not run");
   drive(
       [&] {
         auto w = waitForWindows(1);
@@ -128,8 +131,8 @@ TEST_F(GtkUiTest, ConfirmReturnsTheTypedJapanesePath) {
         ASSERT_TRUE(test::pressKeys(w[0], {"Return"}));
       },
       [&] { got = ui_->selectFileSave("請求書.pdf"); });
-  ASSERT_TRUE(got.ok()) << got.error().text;
-  EXPECT_EQ(*got, target);
+  ASSERT_EQ(got.outcome, PanelOutcome::kChosen) << got.error.text;
+  EXPECT_EQ(got.path, target);
 }
 
 TEST_F(GtkUiTest, NameFieldHoldsTheSuggestedName) {
@@ -141,7 +144,7 @@ TEST_F(GtkUiTest, NameFieldHoldsTheSuggestedName) {
   for (const Case& c :
        {Case{"紹介状 2026.pdf", "", "紹介状 2026.pdf"}, Case{"", "empty.txt", "empty.txt"}}) {
     SCOPED_TRACE(c.suggested);
-    Result<std::string> got = Error{"not run"};
+    PanelResult got = PanelResult::cannotShow("not run");
     drive(
         [&] {
           auto w = waitForWindows(1);
@@ -152,14 +155,14 @@ TEST_F(GtkUiTest, NameFieldHoldsTheSuggestedName) {
           ASSERT_TRUE(test::pressKeys(w[0], {"Return"}));
         },
         [&] { got = ui_->selectFileSave(c.suggested); });
-    ASSERT_TRUE(got.ok()) << got.error().text;
-    EXPECT_EQ(got->front(), '/');
-    EXPECT_EQ(baseName(*got), c.expected);
+    ASSERT_EQ(got.outcome, PanelOutcome::kChosen) << got.error.text;
+    EXPECT_EQ(got.path.front(), '/');
+    EXPECT_EQ(baseName(got.path), c.expected);
   }
 }
 
 TEST_F(GtkUiTest, EscapeGivesTheCancelOutcome) {
-  Result<std::string> got = std::string("not run");
+  PanelResult got = PanelResult::chosen("not run");
   drive(
       [&] {
         auto w = waitForWindows(1);
@@ -167,15 +170,14 @@ TEST_F(GtkUiTest, EscapeGivesTheCancelOutcome) {
         ASSERT_TRUE(test::pressKeys(w[0], {"Escape"}));
       },
       [&] { got = ui_->selectFileSave("a.pdf"); });
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error().text, "DialogCanceled");
-  EXPECT_TRUE(platform::isCanceled(got.error()));
-  EXPECT_FALSE(platform::cannotShow(got.error()));
+  EXPECT_EQ(got.outcome, PanelOutcome::kCanceled);
+  EXPECT_EQ(got.error.text, "DialogCanceled");
+  EXPECT_EQ(got.path, "");
 }
 
 TEST_F(GtkUiTest, OverwritingAsksFirst) {
   std::string target = dir_ / "既存.pdf";
-  Result<std::string> got = Error{"not run"};
+  PanelResult got = PanelResult::cannotShow("not run");
   drive(
       [&] {
         auto w = waitForWindows(1);
@@ -191,8 +193,8 @@ TEST_F(GtkUiTest, OverwritingAsksFirst) {
         ASSERT_TRUE(test::pressKeys(confirm, {"Return"}));
       },
       [&] { got = ui_->selectFileSave("x.pdf"); });
-  ASSERT_TRUE(got.ok()) << got.error().text;
-  EXPECT_EQ(*got, target);
+  ASSERT_EQ(got.outcome, PanelOutcome::kChosen) << got.error.text;
+  EXPECT_EQ(got.path, target);
   EXPECT_EQ(test::readFileOr(target), "old");  // the panel only names the target
 }
 
@@ -218,7 +220,7 @@ TEST_F(GtkUiTest, PanelOpensInLastFolderElseDocumentsNeverTheWorkingFolder) {
   // and is made after the typing) in a new panel.
   auto save = [&](const std::string& typed, const std::string& make = "",
                   const std::string& shot = "") {
-    Result<std::string> got = Error{"not run"};
+    PanelResult got = PanelResult::cannotShow("not run");
     drive(
         [&] {
           auto w = waitForWindows(1);
@@ -232,7 +234,7 @@ TEST_F(GtkUiTest, PanelOpensInLastFolderElseDocumentsNeverTheWorkingFolder) {
           ASSERT_TRUE(test::pressKeys(w[0], {"Return"}));
         },
         [&] { got = ui_->selectFileSave("紹介状.pdf"); });
-    return got.ok() ? *got : "error: " + got.error().text;
+    return got.outcome == PanelOutcome::kChosen ? got.path : "error: " + got.error.text;
   };
 
   EXPECT_EQ(save("a.pdf", "", "save_panel_start_folder.png"), documents + "/a.pdf");
@@ -250,7 +252,8 @@ TEST_F(GtkUiTest, PanelOpensInLastFolderElseDocumentsNeverTheWorkingFolder) {
 }
 
 TEST_F(GtkUiTest, TwoCallersGetTwoPanelsOneAfterTheOther) {
-  Result<std::string> first = Error{"not run"}, second = Error{"not run"};
+  PanelResult first = PanelResult::cannotShow("not run");
+  PanelResult second = first;
   std::string target = dir_ / "二つ目.pdf";
   withLoop([&] {
     std::thread d([&] {
@@ -276,13 +279,12 @@ TEST_F(GtkUiTest, TwoCallersGetTwoPanelsOneAfterTheOther) {
   });
   // Which caller came first is up to the loop; one was canceled, the other
   // got the typed path.
-  bool firstCanceled = !first.ok();
-  const Result<std::string>& canceled = firstCanceled ? first : second;
-  const Result<std::string>& confirmed = firstCanceled ? second : first;
-  ASSERT_FALSE(canceled.ok());
-  EXPECT_TRUE(platform::isCanceled(canceled.error()));
-  ASSERT_TRUE(confirmed.ok()) << confirmed.error().text;
-  EXPECT_EQ(*confirmed, target);
+  bool firstCanceled = first.outcome != PanelOutcome::kChosen;
+  const PanelResult& canceled = firstCanceled ? first : second;
+  const PanelResult& confirmed = firstCanceled ? second : first;
+  EXPECT_EQ(canceled.outcome, PanelOutcome::kCanceled);
+  ASSERT_EQ(confirmed.outcome, PanelOutcome::kChosen) << confirmed.error.text;
+  EXPECT_EQ(confirmed.path, target);
 }
 
 DialogRequest retryDialog() {

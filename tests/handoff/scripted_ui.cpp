@@ -15,17 +15,16 @@
 namespace tandel::test {
 
 PanelAnswer choose(const std::string& path) {
-  return [path](const std::string&) { return Result<std::string>(path); };
+  return [path](const std::string&) { return PanelResult::chosen(path); };
 }
 
 PanelAnswer cancel() {
-  return [](const std::string&) { return Result<std::string>(Error{platform::kDialogCanceled}); };
+  return [](const std::string&) { return PanelResult::canceled(); };
 }
 
 PanelAnswer noDisplay() {
   return [](const std::string&) {
-    return Result<std::string>(
-        Error{"no display to show the save panel on", platform::kCannotShow});
+    return PanelResult::cannotShow("no display to show the save panel on");
   };
 }
 
@@ -46,7 +45,7 @@ void ScriptedUi::dialogs(std::vector<Result<platform::DialogAnswer>> answers) {
   for (auto& a : answers) dialogs_.push_back(std::move(a));
 }
 
-Result<std::string> ScriptedUi::selectFileSave(const std::string& suggestedName) {
+PanelResult ScriptedUi::selectFileSave(const std::string& suggestedName) {
   PanelAnswer answer;
   {
     std::lock_guard lock(mu_);
@@ -68,7 +67,7 @@ Result<platform::DialogAnswer> ScriptedUi::showDialog(const platform::DialogRequ
   shown_.push_back(request);
   if (dialogs_.empty()) {
     ++unscripted_;
-    return Error{"no display to show the dialog on", platform::kCannotShow};
+    return Error{"no display to show the dialog on"};
   }
   Result<platform::DialogAnswer> answer = dialogs_.front();
   dialogs_.pop_front();

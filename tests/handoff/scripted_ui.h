@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "common/result.h"
-#include "platform/ui.h"
+#include "host/desktop/ui.h"
 
 namespace tandel::test {
 
-using PanelAnswer = std::function<Result<std::string>(const std::string& suggested)>;
+using PanelAnswer = std::function<PanelResult(const std::string& suggested)>;
 
 // Answers for the save panel.
 PanelAnswer choose(const std::string& path);
@@ -27,12 +27,12 @@ PanelAnswer after(std::function<void()> before, PanelAnswer answer);
 // Answers queued per panel and per dialog; once a queue is empty every
 // further panel or dialog cannot be shown, which ends any pass without
 // touching a file. Safe to use from the transfer thread.
-class ScriptedUi : public platform::Ui {
+class ScriptedUi : public Ui {
  public:
   void panels(std::vector<PanelAnswer> answers);
   void dialogs(std::vector<Result<platform::DialogAnswer>> answers);
 
-  Result<std::string> selectFileSave(const std::string& suggestedName) override;
+  PanelResult selectFileSave(const std::string& suggestedName) override;
   Result<platform::DialogAnswer> showDialog(const platform::DialogRequest& request) override;
 
   std::vector<std::string> suggestions() const;

@@ -29,13 +29,25 @@ platform::DialogRequest retryDialog(const std::string& name, const Error& error)
   return r;
 }
 
-Status saveThroughPanel(platform::Ui& ui, const std::string& path, const std::string& name) {
-  Result<std::string> chosen = ui.selectFileSave(name);
-  if (!chosen) return chosen.error();
-  // Confirmed, but nowhere a file can be written to: an error that offers
+SaveResult saveThroughPanel(Ui& ui, const std::string& path, const std::string& name) {
+  PanelResult chosen = ui.selectFileSave(name);
+  switch (chosen.outcome) {
+    case PanelOutcome::kCanceled:
+      return {SaveOutcome::kCanceled, chosen.error};
+    case PanelOutcome::kCannotShow:
+      return {SaveOutcome::kCannotShow, chosen.error};
+    case PanelOutcome::kChosen:
+      break;
+  }
+  // Confirmed, but nowhere a file can be written to: a failure that offers
   // the panel again, never the cancel outcome that deletes the download.
-  if (chosen->empty()) return Error{"the chosen place has no local path"};
-  return moveFile(path, *chosen);
+  if (chosen.path.empty()) {
+    return {SaveOutcome::kFailed, Error{"the chosen place has no local path"}};
+  }
+  if (Status moved = moveFile(path, chosen.path); !moved) {
+    return {SaveOutcome::kFailed, moved.error()};
+  }
+  return {SaveOutcome::kSaved, {}};
 }
 
 }  // namespace tandel

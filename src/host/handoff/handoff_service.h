@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "host/desktop/ui.h"
 #include "host/handlers.h"
 #include "host/handoff/receipt_transfer.h"
 #include "host/handoff/save_queue.h"
-#include "platform/ui.h"
 
 namespace tandel {
 
@@ -15,7 +15,7 @@ class DownloadDir;
 
 class FileHandoff : public HandoffService {
  public:
-  FileHandoff(const DownloadDir& downloadDir, platform::Ui& ui)
+  FileHandoff(const DownloadDir& downloadDir, Ui& ui)
       : saveQueue_(downloadDir, ui), receipt_(downloadDir, ui) {}
 
   void checkSaveFile() override { saveQueue_.checkSaveFile(); }

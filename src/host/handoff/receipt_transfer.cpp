@@ -98,25 +98,24 @@ void ReceiptTransfer::transfer(const std::string& destination, std::stop_token s
     }
 
     printErrorLog("レセ電ファイル保存先が存在しません: %s", destination);
-    Status result = saveThroughPanel(ui_, path, name);
-    if (result) {
+    const SaveResult result = saveThroughPanel(ui_, path, name);
+    if (result.outcome == SaveOutcome::kSaved) {
       keepIfLeft();
       continue;
     }
-    const Error& error = result.error();
-    if (platform::isCanceled(error)) {
+    if (result.outcome == SaveOutcome::kCanceled) {
       if (!removeFile(path)) failed.insert(name);
       continue;
     }
-    printErrorLog("ファイル保存エラー: %v", error);
+    printErrorLog("ファイル保存エラー: %v", result.error);
     // Without a display nothing is deleted and the run ends.
-    if (platform::cannotShow(error)) return;
-    Result<platform::DialogAnswer> answer = ui_.showDialog(retryDialog(name, error));
-    if (!answer && platform::cannotShow(answer.error())) {
+    if (result.outcome == SaveOutcome::kCannotShow) return;
+    Result<platform::DialogAnswer> answer = ui_.showDialog(retryDialog(name, result.error));
+    if (!answer) {
       printErrorLog("%v", answer.error());
       return;
     }
-    if (answer && *answer == platform::DialogAnswer::kExtra) {
+    if (*answer == platform::DialogAnswer::kExtra) {
       if (!removeFile(path)) failed.insert(name);
     }
   }

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/ui.h"
+#include "host/desktop/ui.h"
 
 namespace tandel {
 
@@ -18,8 +18,7 @@ class DownloadDir;
 
 class ReceiptTransfer {
  public:
-  ReceiptTransfer(const DownloadDir& downloadDir, platform::Ui& ui)
-      : downloadDir_(downloadDir), ui_(ui) {}
+  ReceiptTransfer(const DownloadDir& downloadDir, Ui& ui) : downloadDir_(downloadDir), ui_(ui) {}
   // Asks a running transfer to stop after its current file and waits for it.
   ~ReceiptTransfer();
   ReceiptTransfer(const ReceiptTransfer&) = delete;
@@ -37,7 +36,7 @@ class ReceiptTransfer {
   void transfer(const std::string& destination, std::stop_token stop);
 
   const DownloadDir& downloadDir_;
-  platform::Ui& ui_;
+  Ui& ui_;
   // Set by the request that starts a transfer, in one step with the test;
   // cleared by that transfer on every way out.
   std::atomic<bool> running_{false};

@@ -51,27 +51,31 @@ SaveQueue::Step SaveQueue::offerFront() {
   const std::string path = queue_.front();
   const std::string name = suggestedName(baseName(path)).value_or("");
 
-  Status result = saveThroughPanel(ui_, path, name);
-
-  if (result) {
-    if (Exists(path)) kept_.insert(path);
-    queue_.pop_front();
-    return Step::kNext;
+  const SaveResult result = saveThroughPanel(ui_, path, name);
+  const Error& error = result.error;
+  switch (result.outcome) {
+    case SaveOutcome::kSaved:
+      if (Exists(path)) kept_.insert(path);
+      queue_.pop_front();
+      return Step::kNext;
+    case SaveOutcome::kCanceled:
+      removeOrKeep(path);
+      queue_.pop_front();
+      return Step::kNext;
+    case SaveOutcome::kCannotShow:
+      // Nothing is deleted, and the pass ends instead of offering the same
+      // file to nobody for ever.
+      printErrorLog("ファイル保存エラー: %v", error);
+      return Step::kEndPass;
+    case SaveOutcome::kFailed:
+      printErrorLog("ファイル保存エラー: %v", error);
+      break;
   }
-  const Error& error = result.error();
-  if (platform::isCanceled(error)) {
-    removeOrKeep(path);
-    queue_.pop_front();
-    return Step::kNext;
-  }
-  printErrorLog("ファイル保存エラー: %v", error);
-  // No panel can be shown at all: nothing is deleted, and the pass ends
-  // instead of offering the same file to nobody for ever.
-  if (platform::cannotShow(error)) return Step::kEndPass;
 
+  // A dialog that cannot be shown ends the pass as a panel that cannot.
   if (isNotFound(error)) {
     Result<platform::DialogAnswer> answer = ui_.showDialog(notFoundDialog(name, error));
-    if (!answer && platform::cannotShow(answer.error())) {
+    if (!answer) {
       printErrorLog("%v", answer.error());
       return Step::kEndPass;
     }
@@ -81,11 +85,11 @@ SaveQueue::Step SaveQueue::offerFront() {
   }
 
   Result<platform::DialogAnswer> answer = ui_.showDialog(retryDialog(name, error));
-  if (!answer && platform::cannotShow(answer.error())) {
+  if (!answer) {
     printErrorLog("%v", answer.error());
     return Step::kEndPass;
   }
-  if (answer && *answer == platform::DialogAnswer::kExtra) {
+  if (*answer == platform::DialogAnswer::kExtra) {
     removeOrKeep(path);
     queue_.pop_front();
   }

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "platform/ui.h"
+#include "host/desktop/ui.h"
 
 namespace tandel {
 
@@ -14,8 +14,7 @@ class DownloadDir;
 
 class SaveQueue {
  public:
-  SaveQueue(const DownloadDir& downloadDir, platform::Ui& ui)
-      : downloadDir_(downloadDir), ui_(ui) {}
+  SaveQueue(const DownloadDir& downloadDir, Ui& ui) : downloadDir_(downloadDir), ui_(ui) {}
 
   // Scans the downloads folder and works off what it finds, rescanning until
   // a scan finds nothing. Blocks the calling thread for the whole pass,
@@ -34,7 +33,7 @@ class SaveQueue {
   void removeOrKeep(const std::string& path);
 
   const DownloadDir& downloadDir_;
-  platform::Ui& ui_;
+  Ui& ui_;
   // Both touched only by the thread that runs the pass (the reader thread),
   // never by two passes at once.
   std::deque<std::string> queue_;
