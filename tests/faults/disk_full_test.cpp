@@ -211,8 +211,9 @@ TEST_F(DiskFull, BridgeFilesThatDoNotFitAreAnsweredWithAnError) {
   struct Case {
     const char* name;
     Message extra;
-    const char* content;                      // the error reply's text
-    std::map<std::string, std::string> left;  // files in csv/ and req/ afterwards
+    const char* content;  // the error reply's text
+    // Files in csv/ and req/ afterwards: size and first bytes.
+    std::map<std::string, std::string> left;
   };
   const std::string big(512 << 10, 'c');
   const std::vector<Case> cases = {
@@ -223,7 +224,7 @@ TEST_F(DiskFull, BridgeFilesThatDoNotFitAreAnsweredWithAnError) {
       {"request file",
        {{"fileContent", "a,b"}, {"note", big}},
        "電処モジュールへのコマンドを保存できませんでした",
-       {{"csv/s7_k_regist_patient.csv", "a,b"}}},
+       {{"csv/s7_k_regist_patient.csv", "3 bytes: a,b"}}},
   };
   const std::string shared = at("VadideRededUdoviroraDivode");
   test::HostProcess host(home_, env());
@@ -258,7 +259,9 @@ TEST_F(DiskFull, BridgeFilesThatDoNotFitAreAnsweredWithAnError) {
     std::map<std::string, std::string> left;
     for (const char* sub : {"csv", "req"}) {
       for (const std::string& n : listDir(shared + "/" + sub)) {
-        left[std::string(sub) + "/" + n] = readFileOr(shared + "/" + sub + "/" + n);
+        const std::string content = readFileOr(shared + "/" + sub + "/" + n);
+        left[std::string(sub) + "/" + n] =
+            std::to_string(content.size()) + " bytes: " + content.substr(0, 16);
       }
     }
     EXPECT_EQ(left, c.left);
