@@ -118,12 +118,16 @@ Status _copyFile(const std::string& source, const std::string& target, bool remo
     }
     out = made->release();
   } else {
-    out = ::open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // The user's choice is followed through a link, but a FIFO there
+    // neither holds the open nor takes the bytes (see below).
+    out = ::open(target.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (out < 0) {
       int err = errno;
       ::close(in);
       return systemError("open", target, err);
     }
+    int flags = ::fcntl(out, F_GETFL);
+    if (flags >= 0) (void)::fcntl(out, F_SETFL, flags & ~O_NONBLOCK);
   }
   Status copied;
   struct stat targetStat {};
@@ -131,6 +135,8 @@ Status _copyFile(const std::string& source, const std::string& target, bool remo
     copied = systemError("stat", target, errno);
   } else if (targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino) {
     copied = Error{"open " + target + ": the target is the source file itself", 0};
+  } else if (!S_ISREG(targetStat.st_mode)) {
+    copied = notRegularFile("open", target, targetStat.st_mode);
   } else if (how == CopyTarget::kForeignFolder && targetStat.st_nlink > 1) {
     // Filled in place it would write into a file elsewhere of the user's.
     copied = Error{"open " + target + ": has other hard links", EMLINK};

@@ -77,7 +77,9 @@ int runPrintJobs(const JobRunnerConfig& config, JobPrinter& printer) {
     if (Result<UntrustedFile> job = openRegularFile(to); !job) {
       printErrorLog("%v", job.error());
       printErrorLog("印刷エラー: %s", to);
-    } else if (job->fd.reset(); printer.print(to, copies, printerName)) {
+      continue;
+    }
+    if (printer.print(to, copies, printerName)) {
       ++printed;
     } else {
       printErrorLog("印刷エラー: %s", to);
