@@ -189,17 +189,6 @@ Error skippedEntry(const std::string& path) {
   return notRegularFile("skip", path, st.st_mode);
 }
 
-Result<FileDescriptor> openFolder(const std::string& path) {
-  Result<Split> at = splitPath(path);
-  if (!at) return at.error();
-  FileDescriptor fd(::openat(at->dir.get(), at->name.c_str(), kFolderFlags));
-  if (fd.get() < 0) {
-    int err = errno;
-    return openFailureAt("open", path, at->dir.get(), at->name, err, true);
-  }
-  return fd;
-}
-
 Result<std::vector<DirEntry>> listFolderAt(int dir, const std::string& name,
                                            const std::string& path) {
   int fd = ::openat(dir, name.c_str(), kFolderFlags);

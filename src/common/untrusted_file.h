@@ -109,8 +109,4 @@ Result<std::vector<DirEntry>> listFolderAt(int dir, const std::string& name,
 // passed over.
 Error skippedEntry(const std::string& path);
 
-// Opens a folder for use with the *At calls, not following a link at its
-// last element.
-Result<FileDescriptor> openFolder(const std::string& path);
-
 }  // namespace tandel
