@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "common/paths.h"
+#include "common/untrusted_file.h"
 
 namespace tandel {
 namespace {
@@ -97,23 +98,36 @@ std::optional<Status> replaceWhole(int in, const std::string& source, const std:
 
 }  // namespace
 
-Status _copyFile(const std::string& source, const std::string& target, bool removeSource) {
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return systemError("open", source, errno);
+Status _copyFile(const std::string& source, const std::string& target, bool removeSource,
+                 CopyTarget how) {
+  Result<UntrustedFile> opened = openRegularFile(source);
+  if (!opened) return opened.error();
+  const int in = opened->fd.release();
   struct stat sourceStat {};
-  if (::fstat(in, &sourceStat) != 0) {
-    int err = errno;
-    ::close(in);
-    return systemError("stat", source, err);
-  }
+  sourceStat.st_dev = opened->device;
+  sourceStat.st_ino = opened->inode;
 
   // Opened without O_TRUNC: the target is truncated only once it is known
   // not to be the source itself.
-  int out = ::open(target.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    return systemError("open", target, err);
+  int out = -1;
+  if (how == CopyTarget::kForeignFolder) {
+    Result<FileDescriptor> made = createRegularFile(target, false);
+    if (!made) {
+      ::close(in);
+      return made.error();
+    }
+    out = made->release();
+  } else {
+    // The user's choice is followed through a link, but a FIFO there
+    // neither holds the open nor takes the bytes (see below).
+    out = ::open(target.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (out < 0) {
+      int err = errno;
+      ::close(in);
+      return systemError("open", target, err);
+    }
+    int flags = ::fcntl(out, F_GETFL);
+    if (flags >= 0) (void)::fcntl(out, F_SETFL, flags & ~O_NONBLOCK);
   }
   Status copied;
   struct stat targetStat {};
@@ -121,6 +135,11 @@ Status _copyFile(const std::string& source, const std::string& target, bool remo
     copied = systemError("stat", target, errno);
   } else if (targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino) {
     copied = Error{"open " + target + ": the target is the source file itself", 0};
+  } else if (!S_ISREG(targetStat.st_mode)) {
+    copied = notRegularFile("open", target, targetStat.st_mode);
+  } else if (how == CopyTarget::kForeignFolder && targetStat.st_nlink > 1) {
+    // Filled in place it would write into a file elsewhere of the user's.
+    copied = Error{"open " + target + ": has other hard links", EMLINK};
   } else if (std::optional<Status> replaced =
                  S_ISREG(targetStat.st_mode) && targetStat.st_size > 0
                      ? replaceWhole(in, source, target, targetStat.st_mode & 07777)
@@ -142,8 +161,8 @@ Status _copyFile(const std::string& source, const std::string& target, bool remo
   return copied;
 }
 
-Status moveFile(const std::string& source, const std::string& target) {
-  return _copyFile(source, target, true);
+Status moveFile(const std::string& source, const std::string& target, CopyTarget how) {
+  return _copyFile(source, target, true, how);
 }
 
 Status removeFile(const std::string& path) {

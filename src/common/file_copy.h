@@ -19,10 +19,23 @@ namespace tandel {
 // A target that is the source itself (same device and inode, through a link
 // or another path) is refused before anything is truncated: moving a file
 // onto itself would otherwise empty it and then delete the only copy.
-Status _copyFile(const std::string& source, const std::string& target, bool removeSource);
+//
+// The source lies in a hand-off folder that others may put entries into:
+// only a regular file is copied, opened without following a link at its
+// name and without waiting (a FIFO); anything else is an error that says
+// "not a regular file".
+//
+// The target is reached as `how` says: a place the user chose is written
+// through a link (the file the link ends at is replaced); a target in a
+// folder that others write into (the claim checker's folder) must be a
+// regular file with no other name, or missing, and is never followed.
+enum class CopyTarget { kChosen, kForeignFolder };
+Status _copyFile(const std::string& source, const std::string& target, bool removeSource,
+                 CopyTarget how = CopyTarget::kChosen);
 
 // _copyFile with the source deleted after a successful copy.
-Status moveFile(const std::string& source, const std::string& target);
+Status moveFile(const std::string& source, const std::string& target,
+                CopyTarget how = CopyTarget::kChosen);
 
 // Deletes one file.
 Status removeFile(const std::string& path);

@@ -124,7 +124,7 @@ Result<std::vector<DirEntry>> listDirSorted(const std::string& path) {
     if (name == "." || name == "..") continue;
     bool isDir = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) isDir = dirExists(joinPath(path, name));
-    out.push_back({std::move(name), isDir});
+    out.push_back({std::move(name), isDir, e->d_type == DT_REG});
   }
   ::closedir(d);
   std::sort(out.begin(), out.end(),

@@ -45,6 +45,7 @@ Status touchFile(const std::string& path, unsigned mode = 0644);
 struct DirEntry {
   std::string name;
   bool isDir = false;
+  bool isRegular = false;
 };
 // The folder's entries ("." and ".." left out), sorted by name in byte order.
 Result<std::vector<DirEntry>> listDirSorted(const std::string& path);

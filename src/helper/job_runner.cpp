@@ -10,6 +10,7 @@
 #include "common/format.h"
 #include "common/log.h"
 #include "common/paths.h"
+#include "common/untrusted_file.h"
 #include "helper/job_name.h"
 
 namespace tandel::helper {
@@ -18,7 +19,7 @@ namespace {
 // The print folder's jobs in byte order of their names.
 std::vector<std::string> listJobs(const std::string& folder) {
   std::vector<std::string> jobs;
-  Result<std::vector<DirEntry>> entries = listDirSorted(folder);
+  Result<std::vector<DirEntry>> entries = listFolder(folder);
   if (!entries) {
     printErrorLog("ReadDir Error: %v", entries.error());
     return jobs;
@@ -69,6 +70,15 @@ int runPrintJobs(const JobRunnerConfig& config, JobPrinter& printer) {
       }
     }
     int copies = parseCopies(fields[2]);
+    // Others may put entries into the print folder: a link would print a
+    // file of the user's from elsewhere, and a FIFO would hold the run for
+    // ever. Only a regular file goes to the printer; the reason goes on a
+    // line of its own before the print error line.
+    if (Result<UntrustedFile> job = openRegularFile(to); !job) {
+      printErrorLog("%v", job.error());
+      printErrorLog("印刷エラー: %s", to);
+      continue;
+    }
     if (printer.print(to, copies, printerName)) {
       ++printed;
     } else {
@@ -87,7 +97,7 @@ int runPrintJobs(const JobRunnerConfig& config, JobPrinter& printer) {
 
 void pruneCompleteFolder(const std::string& completeFolder,
                          std::chrono::system_clock::time_point now) {
-  Result<std::vector<DirEntry>> entries = listDirSorted(completeFolder);
+  Result<std::vector<DirEntry>> entries = listFolder(completeFolder);
   if (!entries) return;
   for (const DirEntry& e : *entries) {
     std::string path = joinPath(completeFolder, e.name);

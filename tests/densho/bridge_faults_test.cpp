@@ -75,7 +75,16 @@ TEST(BridgeFaults, HostileEntries) {
       if (folder == "csv") extra["fileContent"] = "a,b";
       b.densho("T1", "S1", "K", req, extra);
       if (kind == Hostile::kSparse2GiB) {
-        EXPECT_TRUE(waitForText(b.sub("req/S1_K_" + req + ".json"), "densho"));
+        // The new file takes the name in one step: waited for by its size,
+        // as reading the 2 GiB one that still stands there takes long.
+        const std::string q = b.sub("req/S1_K_" + req + ".json");
+        auto deadline = std::chrono::steady_clock::now() + seconds(15);
+        std::error_code ec;
+        while ((!fs::exists(q, ec) || fs::file_size(q, ec) > 1000) &&
+               std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(milliseconds(10));
+        }
+        EXPECT_NE(readFileOr(q).find("densho"), std::string::npos);
         EXPECT_LT(fs::file_size(path), 1000u);
         continue;
       }

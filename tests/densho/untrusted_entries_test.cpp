@@ -59,6 +59,12 @@ TEST(UntrustedEntries, RequestAndCsvFilesAreNotWrittenThroughWhatStandsInTheirPl
   EXPECT_EQ(spy.seen(), std::vector<std::string>{});
   EXPECT_EQ(readFileOr(outside / "secret.txt"), "SECRET");
   EXPECT_FALSE(fileExists(outside / "missing"));
+  // The files are written beside their names first: nothing of that is left.
+  for (const std::string folder : {"csv", "req"}) {
+    for (const std::string& name : listDir(b.sub(folder))) {
+      EXPECT_NE(name.front(), '.') << folder << "/" << name;
+    }
+  }
 
   // A good request still gets its files.
   b.densho("T1", "S1", "K", "good", {{"fileContent", "x"}});
@@ -80,6 +86,10 @@ TEST(UntrustedEntries, OnlyRegularFilesAreReadFromResPdfAndReq) {
       {"pdf", Hostile::kFifo},
       {"req", Hostile::kLinkToOutsideFile},
       {"req", Hostile::kFifo},
+      // Another name of a file of the user's: the file itself is regular.
+      {"res", Hostile::kHardLinkToOutsideFile},
+      {"pdf", Hostile::kHardLinkToOutsideFile},
+      {"req", Hostile::kHardLinkToOutsideFile},
   };
   Browser browser;
   BridgeHost b(browser.bin.path());
@@ -112,12 +122,15 @@ TEST(UntrustedEntries, OnlyRegularFilesAreReadFromResPdfAndReq) {
     std::optional<Message> reply = b.nextReply();
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, expected);
-    EXPECT_TRUE(waitForText(hostLog(b.home()), "open " + named + ": not a regular file"));
+    const std::string why = c.kind == Hostile::kHardLinkToOutsideFile ? ": has other hard links"
+                                                                      : ": not a regular file";
+    EXPECT_TRUE(waitForText(hostLog(b.home()), "open " + named + why));
     b.readAll(milliseconds(100));
     EXPECT_EQ(listDir(b.sub("error")).size(), 2u * n) << "both filed to error";
   }
   EXPECT_EQ(spy.seen(), std::vector<std::string>{});
   EXPECT_FALSE(fileExists(browser.record())) << "no PDF was shown";
+  EXPECT_EQ(readFileOr(outside / "secret.txt"), "SECRET");
 }
 
 TEST(UntrustedEntries, FifosNamedLikeResponsesHoldNothingUp) {

@@ -206,21 +206,25 @@ TEST_F(DiskFull, TheHelperMovesJobsWhole) {
 }
 
 // A bridge request whose CSV or request file does not fit is answered with
-// the bridge's error reply.
+// the bridge's error reply, and the module finds no cut file to take.
 TEST_F(DiskFull, BridgeFilesThatDoNotFitAreAnsweredWithAnError) {
   struct Case {
     const char* name;
     Message extra;
     const char* content;  // the error reply's text
+    // Files in csv/ and req/ afterwards: size and first bytes.
+    std::map<std::string, std::string> left;
   };
   const std::string big(512 << 10, 'c');
   const std::vector<Case> cases = {
       {"CSV data",
        {{"fileContent", big}},
-       "電処モジュール用のCSVデータファイルを保存できませんでした"},
+       "電処モジュール用のCSVデータファイルを保存できませんでした",
+       {}},
       {"request file",
        {{"fileContent", "a,b"}, {"note", big}},
-       "電処モジュールへのコマンドを保存できませんでした"},
+       "電処モジュールへのコマンドを保存できませんでした",
+       {{"csv/s7_k_regist_patient.csv", "3 bytes: a,b"}}},
   };
   const std::string shared = at("VadideRededUdoviroraDivode");
   test::HostProcess host(home_, env());
@@ -249,14 +253,18 @@ TEST_F(DiskFull, BridgeFilesThatDoNotFitAreAnsweredWithAnError) {
     ASSERT_TRUE(reply) << "no error reply";
     EXPECT_EQ(member(*reply, "content"), c.content);
     EXPECT_EQ(member(*reply, "request"), "regist_patient");
-    // What the failed request left for the module (the bridge's rule: files
-    // already written stay).
+    // What the failed request left for the module: files written whole
+    // before the failure stay (the bridge's rule), the one that did not fit
+    // is not there at all, cut or empty, and no temporary is left beside.
+    std::map<std::string, std::string> left;
     for (const char* sub : {"csv", "req"}) {
       for (const std::string& n : listDir(shared + "/" + sub)) {
-        std::printf("%s: left %s/%s, %zu bytes\n", c.name, sub, n.c_str(),
-                    readFileOr(shared + "/" + sub + "/" + n).size());
+        const std::string content = readFileOr(shared + "/" + sub + "/" + n);
+        left[std::string(sub) + "/" + n] =
+            std::to_string(content.size()) + " bytes: " + content.substr(0, 16);
       }
     }
+    EXPECT_EQ(left, c.left);
   }
   unfill();
 }

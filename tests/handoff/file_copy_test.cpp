@@ -11,6 +11,7 @@
 #include "common/paths.h"
 #include "tests/handoff/scripted_ui.h"
 #include "tests/support/host_process.h"
+#include "tests/support/hostile_entries.h"
 
 namespace tandel {
 namespace {
@@ -154,6 +155,56 @@ TEST(FileCopy, AFailedCopyOverAnExistingFileLeavesItWhole) {
   EXPECT_EQ(contentOf(dir / "dst"), "the good copy");
   EXPECT_EQ(contentOf(dir / "src"), std::string(64 << 10, 'n'));
   EXPECT_EQ(test::listDir(dir.path()), (std::vector<std::string>{"dst", "src"}));
+}
+
+// Sources lie in hand-off folders that others may write into; a claim
+// file's target lies in the checker's folder, which others may write into
+// too. Neither is followed, waited on or written into unless it is a
+// regular file; a place the user chose is followed through a link, but a
+// FIFO there is refused as well.
+TEST(FileCopy, OnlyRegularFilesAreCopiedFromAndInto) {
+  using test::Hostile;
+  struct Case {
+    Hostile kind;
+    bool atSource;  // else at the target
+    CopyTarget how;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {Hostile::kLinkToOutsideFile, true, CopyTarget::kChosen, "not a regular file"},
+      {Hostile::kLinkToOutsideFolder, true, CopyTarget::kChosen, "not a regular file"},
+      {Hostile::kDanglingLink, true, CopyTarget::kChosen, "not a regular file"},
+      {Hostile::kFifo, true, CopyTarget::kChosen, "not a regular file"},
+      {Hostile::kSocket, true, CopyTarget::kChosen, "not a regular file"},
+      {Hostile::kLinkToOutsideFile, false, CopyTarget::kForeignFolder, "not a regular file"},
+      {Hostile::kDanglingLink, false, CopyTarget::kForeignFolder, "not a regular file"},
+      {Hostile::kFifo, false, CopyTarget::kForeignFolder, "not a regular file"},
+      {Hostile::kHardLinkToOutsideFile, false, CopyTarget::kForeignFolder, "has other hard links"},
+      {Hostile::kFifo, false, CopyTarget::kChosen, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(test::hostileName(c.kind) + (c.atSource ? " as the source" : " as the target"));
+    TempDir dir, outside;
+    test::prepareOutside(outside.path());
+    const std::string src = dir / "1_2_3.UKE", dst = dir / "dst";
+    if (c.atSource) {
+      test::plant(c.kind, src, outside.path());
+    } else {
+      writeFile(src, "claim");
+      test::plant(c.kind, dst, outside.path());
+    }
+    Status s = moveFile(src, dst, c.how);
+    ASSERT_FALSE(s.ok());
+    EXPECT_NE(s.error().text.find(c.why), std::string::npos) << s.error().text;
+    EXPECT_FALSE(isNotFound(s.error()));
+    EXPECT_EQ(contentOf(outside / "secret.txt"), "SECRET");
+    EXPECT_FALSE(fileExists(outside / "missing"));
+    if (c.atSource) {
+      EXPECT_FALSE(fileExists(dst)) << "nothing made";
+    } else {
+      EXPECT_EQ(contentOf(src), "claim") << "the source stays";
+    }
+  }
 }
 
 TEST(FileCopy, CopiesWhatTheKernelCannotCopyByReadingAndWriting) {

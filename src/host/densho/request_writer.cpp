@@ -1,8 +1,5 @@
 #include "host/densho/request_writer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <vector>
 
 #include "common/json.h"
@@ -57,27 +54,14 @@ std::string writeStringArray(const std::vector<std::string>& items) {
   return writeJson(a);
 }
 
-Status writeAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return systemError("write", path, errno);
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 }  // namespace
 
 std::pair<std::string, Status> RequestWriter::saveCsvFile(const std::string& name,
                                                           const std::string& content) {
   std::shared_ptr<const DenshoFolders> f = folder_.folders();
   std::string path = joinPath(f->csv, name);
-  Result<FileDescriptor> fd = createSharedFile(*f, path);
-  if (!fd) return {path, fd.error()};
-  Status s = writeAll(fd->get(), content, path);
-  if (::close(fd->release()) != 0 && s) s = systemError("close", path, errno);
-  return {path, s};
+  // Whole or not at all: the module may take the file the moment it shows.
+  return {path, writeSharedFile(*f, path, content).status};
 }
 
 void RequestWriter::densho(Message m) {
@@ -203,16 +187,14 @@ void RequestWriter::writeRequestFile(const Message& m, const std::string& base,
   const std::string json = dataToBytes(m);
   std::shared_ptr<const DenshoFolders> f = folder_.folders();
   const std::string path = joinPath(f->req, base + ".json");
-  Result<FileDescriptor> fd = createSharedFile(*f, path);
-  if (!fd) {
-    printErrorLog("%s: %v", kCannotMake, fd.error());
+  // The module takes the request the moment its name shows: it shows only
+  // once the whole file is written.
+  WholeWrite written = writeSharedFile(*f, path, json);
+  if (!written.opened) {
+    printErrorLog("%s: %v", kCannotMake, written.status.error());
     messages_.sendDenshoExtensionError(request, kCannotMake);
-    return;
-  }
-  Status s = writeAll(fd->get(), json, path);
-  if (::close(fd->release()) != 0 && s) s = systemError("close", path, errno);
-  if (!s) {
-    printErrorLog("%s: %v", kCannotSave, s.error());
+  } else if (!written.status) {
+    printErrorLog("%s: %v", kCannotSave, written.status.error());
     messages_.sendDenshoExtensionError(request, kCannotSave);
   }
 }

@@ -1,6 +1,5 @@
 #include "host/densho/shared_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,33 +13,6 @@ namespace tandel {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-std::string kindOf(mode_t mode) {
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "of an unknown kind";
-}
-
-Error notRegular(const std::string& op, const std::string& path, mode_t mode) {
-  return Error{op + " " + path + ": not a regular file (" + kindOf(mode) + ")", EINVAL};
-}
-
-// The open failed: when something of another kind than wanted stands there,
-// say so; otherwise the system's error.
-Error openFailure(const std::string& op, const std::string& path, int dir, const std::string& name,
-                  int err, bool folder = false) {
-  struct stat st {};
-  if (err != ENOENT && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (folder && !S_ISDIR(st.st_mode)) {
-      return Error{op + " " + path + ": not a folder (" + kindOf(st.st_mode) + ")", err};
-    }
-    if (!folder && !S_ISREG(st.st_mode)) return notRegular(op, path, st.st_mode);
-  }
-  return systemError(op, path, err);
-}
 
 struct Located {
   FileDescriptor dir;  // the folder that holds the entry
@@ -62,7 +34,7 @@ Result<Located> locate(const DenshoFolders& f, const std::string& path) {
     dir = FileDescriptor(::open(anchor.c_str(), kFolderFlags));
     if (dir.get() < 0) {
       int err = errno;
-      return openFailure("open", anchor, AT_FDCWD, anchor, err, true);
+      return openFailureAt("open", anchor, AT_FDCWD, anchor, err, true);
     }
   } else {
     rel = baseName(path);
@@ -86,7 +58,7 @@ Result<Located> locate(const DenshoFolders& f, const std::string& path) {
     FileDescriptor next(::openat(dir.get(), parts[i].c_str(), kFolderFlags));
     if (next.get() < 0) {
       int err = errno;
-      return openFailure("open", reached, dir.get(), parts[i], err, true);
+      return openFailureAt("open", reached, dir.get(), parts[i], err, true);
     }
     dir = std::move(next);
   }
@@ -94,11 +66,6 @@ Result<Located> locate(const DenshoFolders& f, const std::string& path) {
 }
 
 }  // namespace
-
-void FileDescriptor::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
 
 std::string anchorOf(const std::string& root) {
   struct stat st {};
@@ -113,58 +80,28 @@ std::string anchorOf(const std::string& root) {
 Result<SharedFile> openSharedFile(const DenshoFolders& f, const std::string& path) {
   Result<Located> at = locate(f, path);
   if (!at) return at.error();
-  FileDescriptor fd(
-      ::openat(at->dir.get(), at->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) {
-    int err = errno;
-    return openFailure("open", path, at->dir.get(), at->name, err);
+  Result<UntrustedFile> file = openRegularAt(at->dir.get(), at->name, path);
+  if (!file) return file.error();
+  // Another name for the same file may be one of the user's files elsewhere
+  // (a hard link needs no access to the folder it points into): what is
+  // read from here could be relayed to the browser or shown.
+  if (file->links > 1) {
+    return Error{
+        "open " + path + ": has other hard links (" + std::to_string(file->links) + " names)",
+        EMLINK};
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return systemError("stat", path, errno);
-  if (!S_ISREG(st.st_mode)) return notRegular("open", path, st.st_mode);
-  return SharedFile{std::move(fd), static_cast<uint64_t>(st.st_size)};
+  return file;
 }
 
 Result<std::string> readSharedFile(const SharedFile& file, const std::string& path, size_t limit) {
-  if (file.size > limit)
-    return Error{"read " + path + ": larger than " + std::to_string(limit) + " bytes", EFBIG};
-  std::string out;
-  out.resize(static_cast<size_t>(file.size));
-  size_t have = 0;
-  while (true) {
-    // One byte more than the limit shows a file that grew meanwhile.
-    if (have == out.size()) out.resize(std::min(limit + 1, std::max<size_t>(have * 2, 4096)));
-    ssize_t n = ::read(file.fd.get(), out.data() + have, out.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return systemError("read", path, errno);
-    if (n == 0) break;
-    have += static_cast<size_t>(n);
-    if (have > limit) {
-      return Error{"read " + path + ": larger than " + std::to_string(limit) + " bytes", EFBIG};
-    }
-  }
-  out.resize(have);
-  return out;
+  return readBounded(file, path, limit);
 }
 
-Result<FileDescriptor> createSharedFile(const DenshoFolders& f, const std::string& path) {
+WholeWrite writeSharedFile(const DenshoFolders& f, const std::string& path,
+                           std::string_view content) {
   Result<Located> at = locate(f, path);
-  if (!at) return at.error();
-  // Non-blocking so that a FIFO in the file's place cannot hold the open.
-  FileDescriptor fd(::openat(at->dir.get(), at->name.c_str(),
-                             O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (fd.get() < 0) {
-    int err = errno;
-    return openFailure("open", path, at->dir.get(), at->name, err);
-  }
-  // Truncated only once it is known to be a regular file.
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return systemError("stat", path, errno);
-  if (!S_ISREG(st.st_mode)) return notRegular("open", path, st.st_mode);
-  if (::ftruncate(fd.get(), 0) != 0) return systemError("truncate", path, errno);
-  int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+  if (!at) return {false, at.error()};
+  return writeWholeAt(at->dir.get(), at->name, path, content);
 }
 
 Status moveSharedFile(const DenshoFolders& f, const std::string& from, const std::string& to) {
@@ -199,33 +136,7 @@ bool sharedEntryExists(const DenshoFolders& f, const std::string& path) {
 Result<std::vector<DirEntry>> listSharedFolder(const DenshoFolders& f, const std::string& path) {
   Result<Located> at = locate(f, path);
   if (!at) return at.error();
-  int fd = ::openat(at->dir.get(), at->name.c_str(), kFolderFlags);
-  if (fd < 0) {
-    int err = errno;
-    return openFailure("open", path, at->dir.get(), at->name, err, true);
-  }
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    int err = errno;
-    ::close(fd);
-    return systemError("open", path, err);
-  }
-  std::vector<DirEntry> out;
-  while (dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    bool isDir = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      isDir =
-          ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-    }
-    out.push_back({std::move(name), isDir});
-  }
-  ::closedir(d);
-  std::sort(out.begin(), out.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-  return out;
+  return listFolderAt(at->dir.get(), at->name, path);
 }
 
 Status makeSharedFolder(const DenshoFolders& f, const std::string& path) {
@@ -239,7 +150,7 @@ Status makeSharedFolder(const DenshoFolders& f, const std::string& path) {
     return systemError("stat", path, errno);
   }
   if (!S_ISDIR(st.st_mode)) {
-    return Error{"mkdir " + path + ": " + kindOf(st.st_mode) + " stands in its place", EEXIST};
+    return Error{"mkdir " + path + ": " + entryKind(st.st_mode) + " stands in its place", EEXIST};
   }
   return {};
 }

@@ -8,58 +8,38 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "common/paths.h"
 #include "common/result.h"
+#include "common/untrusted_file.h"
 #include "host/densho/shared_folder.h"
 
 namespace tandel {
 
-// Owns one descriptor.
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() { reset(); }
-  FileDescriptor(FileDescriptor&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  // Gives the descriptor up, for a caller that closes it and wants the result.
-  int release() { return std::exchange(fd_, -1); }
-  void reset();
-
- private:
-  int fd_ = -1;
-};
-
-struct SharedFile {
-  FileDescriptor fd;
-  uint64_t size = 0;  // at the time it was opened
-};
+// A file of the shared folder opened for reading.
+using SharedFile = UntrustedFile;
 
 // The folder that the six subfolders live in, as the file system should be
 // asked for it: the configured path, or what it linked to when configured.
 std::string anchorOf(const std::string& root);
 
 // Opens an existing regular file for reading. A link, FIFO, socket, device
-// or folder in its place is an error whose text says "not a regular file".
+// or folder in its place is an error whose text says "not a regular file";
+// a file with other hard links (which may be a file of the user's elsewhere)
+// is an error that says so.
 Result<SharedFile> openSharedFile(const DenshoFolders& f, const std::string& path);
 
 // The bytes of an opened file. More than `limit` bytes is an error with
 // code EFBIG, found without reading past the limit.
 Result<std::string> readSharedFile(const SharedFile& file, const std::string& path, size_t limit);
 
-// Creates the file (0666 before the umask) or truncates it, for writing;
-// an entry that is not a regular file is left as it is and is an error.
-Result<FileDescriptor> createSharedFile(const DenshoFolders& f, const std::string& path);
+// Writes the whole file through a temporary beside it (see writeWholeAt):
+// the module never finds a cut file under the name. `opened` false: the
+// file could not be made (an entry that is not a regular file stands in
+// its place, or the folder takes no file).
+WholeWrite writeSharedFile(const DenshoFolders& f, const std::string& path,
+                           std::string_view content);
 
 // Renames within the shared folder, replacing an existing target.
 Status moveSharedFile(const DenshoFolders& f, const std::string& from, const std::string& to);

@@ -9,6 +9,7 @@
 #include "common/file_copy.h"
 #include "common/log.h"
 #include "common/paths.h"
+#include "common/untrusted_file.h"
 #include "host/download_dir.h"
 #include "host/handoff/dialogs.h"
 #include "host/handoff/names.h"
@@ -68,11 +69,19 @@ void ReceiptTransfer::transfer(const std::string& destination, std::stop_token s
   std::set<std::string> failed;
   while (!stop.stop_requested()) {
     std::vector<std::string> names;
-    if (Result<std::vector<DirEntry>> entries = listDirSorted(folder); !entries) {
+    if (Result<std::vector<DirEntry>> entries = listFolder(folder); !entries) {
       printErrorLog("ReadDir エラー: %v", entries.error());
     } else {
       for (const DirEntry& e : *entries) {
-        if (!e.isDir && isUkeFile(e.name)) names.push_back(e.name);
+        if (e.isDir || !isUkeFile(e.name)) continue;
+        // The browser writes regular files: a link, FIFO or socket under a
+        // claim file's name is someone else's; said once per run.
+        if (!e.isRegular) {
+          if (failed.insert(e.name).second)
+            printErrorLog("%v", skippedEntry(joinPath(folder, e.name)));
+          continue;
+        }
+        names.push_back(e.name);
       }
     }
     if (names.empty()) return;
@@ -88,7 +97,10 @@ void ReceiptTransfer::transfer(const std::string& destination, std::stop_token s
     // Tested for every file: once the destination appears, files go
     // straight into it.
     if (dirExists(destination)) {
-      if (Status moved = moveFile(path, joinPath(destination, name)); !moved) {
+      // Others may write into the checker's folder: what stands there under
+      // the claim file's name is not followed.
+      if (Status moved = moveFile(path, joinPath(destination, name), CopyTarget::kForeignFolder);
+          !moved) {
         failed.insert(name);
         printErrorLog("ファイル移動エラー: %v", moved.error());
       } else {

@@ -3,6 +3,7 @@
 #include "common/file_copy.h"
 #include "common/log.h"
 #include "common/paths.h"
+#include "common/untrusted_file.h"
 #include "host/download_dir.h"
 #include "host/handoff/dialogs.h"
 #include "host/handoff/names.h"
@@ -20,7 +21,7 @@ void SaveQueue::checkSaveFile() {
 void SaveQueue::scan() {
   const std::string folder = downloadDir_.tandelTmpDir("downloads");
   if (!dirExists(folder)) return;
-  Result<std::vector<DirEntry>> entries = listDirSorted(folder);
+  Result<std::vector<DirEntry>> entries = listFolder(folder);
   if (!entries) {
     printErrorLog("ReadDir エラー: %v", entries.error());
     return;
@@ -28,6 +29,13 @@ void SaveQueue::scan() {
   for (const DirEntry& e : *entries) {
     if (e.isDir || isPartialDownload(e.name) || !suggestedName(e.name)) continue;
     std::string path = joinPath(folder, e.name);
+    if (!e.isRegular) {
+      // The browser writes regular files: a link, FIFO or socket under a
+      // download's name was put there by someone else and cannot be copied.
+      // Said once per pass, and never offered in a panel.
+      if (kept_.insert(path).second) printErrorLog("%v", skippedEntry(path));
+      continue;
+    }
     if (kept_.count(path) == 0) queue_.push_back(std::move(path));
   }
 }
