@@ -4,6 +4,7 @@
 #include <map>
 
 #include "common/crash.h"
+#include "common/joining_thread.h"
 #include "common/log.h"
 #include "common/paths.h"
 #include "host/densho/shared_file.h"
@@ -12,7 +13,7 @@ namespace tandel {
 
 struct ResponseWatcher::Running {
   std::unique_ptr<platform::FileWatcher> notifier;
-  std::jthread loop;  // watchLoop over notifier
+  JoiningThread loop;  // watchLoop over notifier
 };
 
 namespace {
@@ -70,7 +71,7 @@ void ResponseWatcher::startResponseWatcher() {
   auto running = std::make_unique<Running>();
   running->notifier = std::move(*created);
   platform::FileWatcher& notifier = *running->notifier;
-  running->loop = std::jthread([this, &notifier] {
+  running->loop = JoiningThread([this, &notifier] {
     CrashStack crashStack;
     watchLoop(notifier);
   });
