@@ -55,7 +55,9 @@ TEST(SpawnReapContract, EndedChildrenAreCollectedHoweverTheyEnd) {
     ASSERT_GT(*pid, 0);
     // The arguments arrive one by one, blanks kept.
     ASSERT_TRUE(waitUntil([&] { return test::readFileOr(marker) == "a b c\n"; }));
-    if (c.killed) ASSERT_EQ(::kill(*pid, SIGKILL), 0);
+    if (c.killed) {
+      ASSERT_EQ(::kill(*pid, SIGKILL), 0);
+    }
     EXPECT_TRUE(waitUntil([&] { return collected(*pid); })) << "pid " << *pid;
   }
 }

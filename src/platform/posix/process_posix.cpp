@@ -59,9 +59,9 @@ Status prepare(SpawnSetup& s, const std::string& program) {
   // the child gets 0, 1 and 2 only.
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   const char* step = "";
-  if (Status st = check(keepOnlyStandardDescriptors(&s.actions, &flags, &step), step); !st) {
-    return st;
-  }
+  // Called before check() names the step: the call sets it.
+  int kept = keepOnlyStandardDescriptors(&s.actions, &flags, &step);
+  if (Status st = check(kept, step); !st) return st;
   if (Status st = check(posix_spawnattr_init(&s.attr), "posix_spawnattr_init"); !st) return st;
   s.haveAttr = true;
   // The child starts with default signal dispositions and an empty mask.
