@@ -1,6 +1,5 @@
 #include "common/crash.h"
 
-#include <backtrace.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <time.h>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "common/log.h"
+#include "platform/crash_frames.h"
 
 #if defined(TANDEL_SANITIZER_BUILD)
 extern "C" void __lsan_do_leak_check() __attribute__((weak));
@@ -21,8 +21,8 @@ namespace {
 
 constexpr const char* kCrashText = "エラーが発生したため終了しました: ";
 
-// Large enough for libbacktrace reading line tables on it; touched only when
-// a signal arrives.
+// Large enough for the stack reader reading line tables on it; touched only
+// when a signal arrives.
 constexpr size_t kSignalStackSize = 256 * 1024;
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -30,7 +30,6 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // Everything the signal path reads, prepared by installCrashHandlers before
 // any handler can run and never changed afterwards.
 struct Prepared {
-  backtrace_state* state = nullptr;
   long utcOffset = 0;              // seconds east of UTC when the process started
   char signalText[NSIG][96] = {};  // "signal: Segmentation fault"
 };
@@ -128,28 +127,25 @@ struct FrameWriter {
   int index;
 };
 
-int onFrame(void* data, uintptr_t /*pc*/, const char* file, int lineNo, const char* /*function*/) {
+void onFrame(void* data, const char* file, int lineNo) {
   auto* w = static_cast<FrameWriter*>(data);
   SafeLine line;
   startErrorLine(line);
   line.add(" ");
   line.addNumber(w->index++);
   line.add(": ");
-  line.add(file ? file : "?");
+  line.add(file);
   line.add(":");
   line.addNumber(lineNo);
   line.writeTo(w->fd);
-  return 0;
 }
 
-void onError(void* /*data*/, const char* /*msg*/, int /*errnum*/) {}
-
-// The frame lines; libbacktrace reads the line tables with mmap and read
-// only, so this may run inside a signal handler.
+// The frame lines; the platform's stack reader is async-signal-safe once
+// prepared, so this may run inside a signal handler.
 void writeFrames(int fd) {
-  if (!g_prepared.state || fd < 0) return;
+  if (fd < 0) return;
   FrameWriter w{fd, 0};
-  backtrace_full(g_prepared.state, 0, onFrame, onError, &w);
+  platform::forEachCrashFrame(onFrame, &w);
 }
 
 void onSignal(int sig) {
@@ -209,7 +205,7 @@ void checkLeaksBeforeExit() {
 }
 
 void installCrashHandlers() {
-  g_prepared.state = backtrace_create_state(nullptr, 1, nullptr, nullptr);
+  platform::prepareCrashFrames();
   time_t now = ::time(nullptr);
   struct tm tm {};
   if (localtime_r(&now, &tm)) g_prepared.utcOffset = tm.tm_gmtoff;

@@ -6,69 +6,14 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 
 #include "common/paths.h"
 #include "common/untrusted_file.h"
+#include "platform/file_data.h"
 
 namespace tandel {
 namespace {
-
-// Bytes asked of one copy_file_range call; the kernel caps it further.
-constexpr size_t kKernelChunk = size_t{1} << 30;
-// The buffer of the read/write fallback.
-constexpr size_t kBufferSize = size_t{256} << 10;
-
-// Errors of copy_file_range that mean "not between these two files": the
-// same bytes can still be moved by reading and writing.
-bool kernelCopyUnsupported(int err) {
-  return err == EXDEV || err == ENOSYS || err == EOPNOTSUPP || err == EINVAL || err == EBADF ||
-         err == ETXTBSY || err == EPERM;
-}
-
-Status copyByReadWrite(int in, int out, const std::string& source, const std::string& target) {
-  std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-  while (true) {
-    ssize_t n = ::read(in, buffer.get(), kBufferSize);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return systemError("read", source, errno);
-    if (n == 0) return {};
-    const char* p = buffer.get();
-    size_t left = static_cast<size_t>(n);
-    while (left > 0) {
-      ssize_t w = ::write(out, p, left);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return systemError("write", target, errno);
-      p += w;
-      left -= static_cast<size_t>(w);
-    }
-  }
-}
-
-// Copies from the current offsets of both descriptors to the end of the
-// source. copy_file_range advances those offsets, so the fallback carries on
-// where the kernel copy stopped.
-Status copyBytes(int in, int out, const std::string& source, const std::string& target) {
-  bool copiedAny = false;
-  while (true) {
-    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kKernelChunk, 0);
-    if (n > 0) {
-      copiedAny = true;
-      continue;
-    }
-    if (n == 0) {
-      // Some file systems (proc, sys, some network ones) report an empty
-      // file to copy_file_range: read it to be sure.
-      if (copiedAny) return {};
-      break;
-    }
-    if (errno == EINTR) continue;
-    if (kernelCopyUnsupported(errno)) break;
-    return systemError("copy", source + " to " + target, errno);
-  }
-  return copyByReadWrite(in, out, source, target);
-}
 
 // A target that holds something is replaced in one step: the bytes go to a
 // new file beside it, renamed over it once complete and on disk, so a copy
@@ -85,7 +30,7 @@ std::optional<Status> replaceWhole(int in, const std::string& source, const std:
   std::string tmp = joinPath(dirName(path), "." + baseName(path) + ".XXXXXX");
   int out = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (out < 0) return std::nullopt;
-  Status copied = copyBytes(in, out, source, target);
+  Status copied = platform::copyFileData(in, out, source, target);
   if (copied.ok() && ::fchmod(out, mode) != 0) copied = systemError("chmod", target, errno);
   if (copied.ok() && ::fsync(out) != 0) copied = systemError("sync", target, errno);
   if (::close(out) != 0 && copied.ok()) copied = systemError("close", target, errno);
@@ -149,8 +94,8 @@ Status _copyFile(const std::string& source, const std::string& target, bool remo
     copied = systemError("truncate", target, errno);
   } else {
     // Read-ahead as for any whole-file read; a hint only.
-    (void)::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-    copied = copyBytes(in, out, source, target);
+    platform::adviseSequentialRead(in);
+    copied = platform::copyFileData(in, out, source, target);
   }
   ::close(in);
 

@@ -8,13 +8,11 @@
 namespace tandel {
 
 // Copies source to target: the target is created (0666 less the umask) and
-// filled in the kernel where it can (copy_file_range), else by reading and
-// writing. A target that already holds bytes is replaced by a complete copy
-// renamed over it, keeping its mode (or, when its folder takes no new file,
-// truncated and filled in place). After a complete copy, and when
-// removeSource is set, the source is deleted; a failed delete is not an
-// error. A failed copy leaves a new target partly written, and an existing
-// one as it was (unless it had to be filled in place).
+// filled in the kernel where the system can, else by reading and writing. A target that already
+// holds bytes is replaced by a complete copy renamed over it, keeping its mode (or, when its folder
+// takes no new file, truncated and filled in place). After a complete copy, and when removeSource
+// is set, the source is deleted; a failed delete is not an error. A failed copy leaves a new target
+// partly written, and an existing one as it was (unless it had to be filled in place).
 //
 // A target that is the source itself (same device and inode, through a link
 // or another path) is refused before anything is truncated: moving a file

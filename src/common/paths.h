@@ -34,6 +34,8 @@ std::string cleanPath(std::string_view path);
 // Everything before the last "/", cleaned ("." when there is none).
 std::string dirName(std::string_view path);
 std::string baseName(std::string_view path);
+// The part of a name from its last "." on; "" when it has none.
+std::string_view extensionOf(std::string_view name);
 
 // Creates the folder and every missing parent with the given mode (before
 // the umask); an existing folder is no error.

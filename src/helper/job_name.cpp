@@ -2,12 +2,9 @@
 
 #include <cstdint>
 
-namespace tandel::helper {
+#include "common/paths.h"
 
-std::string_view extensionOf(std::string_view name) {
-  size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-}
+namespace tandel::helper {
 
 bool isJobName(std::string_view name, bool isDir) {
   return !isDir && extensionOf(name) == ".pdf";

@@ -7,8 +7,6 @@
 
 namespace tandel::helper {
 
-// The part of the name from its last "." on ("" when there is none).
-std::string_view extensionOf(std::string_view name);
 // A print folder entry is a job when it is no directory and ends in ".pdf"
 // exactly (lower case).
 bool isJobName(std::string_view name, bool isDir);

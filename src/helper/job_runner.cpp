@@ -1,9 +1,9 @@
 #include "helper/job_runner.h"
 
 #include <stdio.h>
-#include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -12,6 +12,7 @@
 #include "common/paths.h"
 #include "common/untrusted_file.h"
 #include "helper/job_name.h"
+#include "platform/file_data.h"
 
 namespace tandel::helper {
 namespace {
@@ -102,11 +103,10 @@ void pruneCompleteFolder(const std::string& completeFolder,
   for (const DirEntry& e : *entries) {
     std::string path = joinPath(completeFolder, e.name);
     if (isFourFieldPdf(e.name)) {
-      struct stat st {};
-      if (::lstat(path.c_str(), &st) != 0) continue;
-      auto modified = std::chrono::system_clock::time_point(
-          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec));
-      std::chrono::duration<double, std::ratio<3600>> age = now - modified;
+      std::optional<std::chrono::system_clock::time_point> modified =
+          platform::modificationTime(path);
+      if (!modified) continue;
+      std::chrono::duration<double, std::ratio<3600>> age = now - *modified;
       if (age.count() <= 1.0) continue;
     }
     if (::remove(path.c_str()) != 0) printErrorLog("%v", systemError("remove", path, errno));

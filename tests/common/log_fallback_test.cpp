@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "common/log.h"
+#include "tests/support/host_process.h"
 
 namespace tandel {
 namespace {
 
 TEST(LogFallback, LongLinesOfManyThreadsArriveWhole) {
   int fds[2];
-  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  test::openPipe(fds);
   initLoggingToFds({fds[1], fds[1]});
   std::string received;
   std::thread reader([&] {

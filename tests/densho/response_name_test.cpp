@@ -1,6 +1,7 @@
 // The naming and time rules of response files, and the browser's file URL.
 #include <gtest/gtest.h>
 
+#include "common/paths.h"
 #include "host/densho/request_name.h"
 #include "host/densho/response_name.h"
 #include "platform/browser.h"

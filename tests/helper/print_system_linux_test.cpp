@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "common/paths.h"
-#include "platform/linux/pdf_pages.h"
+#include "platform/pdf_pages.h"
 #include "platform/printing.h"
 #include "platform/property_list.h"
 #include "tests/helper/pdf_fixture.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/joining_thread.h"
 #include "host/channel.h"
 
 namespace tandel {
@@ -24,7 +25,7 @@ TEST(ChannelSend, SixteenThreadsOfTenThousandFramesArriveWhole) {
     while ((n = ::read(fds[0], buf, sizeof buf)) > 0) received.append(buf, static_cast<size_t>(n));
   });
   {
-    std::vector<std::jthread> senders;
+    std::vector<JoiningThread> senders;
     for (int t = 0; t < kThreads; ++t) {
       senders.emplace_back([&, t] {
         // Bodies of varying size so that a torn frame could not line up by chance.
@@ -76,7 +77,9 @@ TEST(ChannelSend, ABodyOfExactlyTheBrowsersLimitIsWrittenOneMoreIsNot) {
 
 TEST(ChannelSend, ABodyOverTheBrowsersLimitIsNeverWritten) {
   int fds[2];
-  ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
   Channel channel(-1, fds[1]);
   channel.sendBytes(std::string(1048577, 'x'));
   char c;

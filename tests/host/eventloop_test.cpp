@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "common/joining_thread.h"
+
 namespace tandel {
 namespace {
 
@@ -15,7 +17,7 @@ TEST(EventLoop, DoRunsOnTheLoopThreadOneAtATimeAndReturnsAfterwards) {
   std::atomic<int> overlaps{0};
   std::atomic<int> done{0};
   std::thread worker([&] {
-    std::vector<std::jthread> callers;
+    std::vector<JoiningThread> callers;
     for (int i = 0; i < 8; ++i) {
       callers.emplace_back([&] {
         bool ran = false;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/joining_thread.h"
 #include "host/eventloop.h"
 
 namespace tandel {
@@ -186,7 +187,7 @@ TEST(MainThreadUi, CallsFromManyThreadsAreServedOneAfterTheOtherOnTheMainThread)
   std::vector<PanelResult> panels(kCallers);
   std::vector<Result<DialogAnswer>> dialogs(kCallers, Error{"not run"});
   f.run([&] {
-    std::vector<std::jthread> callers;
+    std::vector<JoiningThread> callers;
     for (int i = 0; i < kCallers; ++i) {
       callers.emplace_back([&, i] {
         const std::string n = std::to_string(i);

@@ -36,14 +36,22 @@ void setEnv(const char* name, const std::string& value) {
 
 ToolRun runTool(const std::vector<std::string>& argv) {
   int pipefd[2];
-  if (::pipe2(pipefd, O_CLOEXEC) != 0) return {};
+  try {
+    openPipe(pipefd);
+  } catch (const std::runtime_error&) {
+    return {};
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   std::vector<char*> args = argvOf(argv);
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int rc = 0;
+  {
+    std::unique_lock guard = spawnGuard();
+    rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  }
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipefd[1]);
   ToolRun run;
@@ -80,7 +88,7 @@ void reexecInsideDbusSession(int argc, char** argv) {
 
 DesktopSession::DesktopSession() {
   int pipefd[2];
-  if (::pipe2(pipefd, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  openPipe(pipefd);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipefd[1], 3);
@@ -93,7 +101,11 @@ DesktopSession::DesktopSession() {
   std::vector<std::string> argv{"Xvfb", "-displayfd",   "3",       "-nolisten", "tcp", "-screen",
                                 "0",    "1280x1024x24", "-noreset"};
   std::vector<char*> args = argvOf(argv);
-  int rc = ::posix_spawnp(&xvfb_, args[0], &actions, nullptr, args.data(), environ);
+  int rc = 0;
+  {
+    std::unique_lock guard = spawnGuard();
+    rc = ::posix_spawnp(&xvfb_, args[0], &actions, nullptr, args.data(), environ);
+  }
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipefd[1]);
   if (rc != 0) {

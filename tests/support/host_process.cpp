@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -71,6 +72,24 @@ std::vector<std::string> listDir(const std::string& path) {
   return out;
 }
 
+std::unique_lock<std::mutex> spawnGuard() {
+  static std::mutex mu;
+  return std::unique_lock(mu);
+}
+
+void openPipe(int fds[2]) {
+  std::unique_lock guard = spawnGuard();
+  if (::pipe(fds) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  for (int i = 0; i < 2; ++i) {
+    if (::fcntl(fds[i], F_SETFD, FD_CLOEXEC) != 0) {
+      int err = errno;
+      ::close(fds[0]);
+      ::close(fds[1]);
+      throw std::runtime_error(std::string("fcntl: ") + std::strerror(err));
+    }
+  }
+}
+
 std::string frame(const std::string& body) {
   uint32_t n = static_cast<uint32_t>(body.size());
   std::string out(reinterpret_cast<const char*>(&n), 4);
@@ -99,9 +118,8 @@ HostProcess::HostProcess(const std::string& home, std::map<std::string, std::str
     : home_(home) {
   std::string exe = program.empty() ? binDir() + "/TandelCloudExtension" : program;
   int inPipe[2], outPipe[2];
-  if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
+  openPipe(inPipe);
+  openPipe(outPipe);
   errPath_ = home + "/.stderr-" + std::to_string(::getpid()) + "-" +
              std::to_string(reinterpret_cast<uintptr_t>(this));
   posix_spawn_file_actions_t fa;
@@ -132,7 +150,11 @@ HostProcess::HostProcess(const std::string& home, std::map<std::string, std::str
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::vector<char*> argv = {exe.data(), nullptr};
-  int rc = posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+  int rc = 0;
+  {
+    std::unique_lock guard = spawnGuard();
+    rc = posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+  }
   posix_spawn_file_actions_destroy(&fa);
   ::close(inPipe[0]);
   ::close(outPipe[1]);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,13 @@ void writeFile(const std::string& path, const std::string& content);
 std::string readFileOr(const std::string& path, const std::string& fallback = "");
 bool fileExists(const std::string& path);
 std::vector<std::string> listDir(const std::string& path);  // sorted names
+
+// A pipe (fds[0] reads) with both ends close-on-exec; throws when none can
+// be had. Not every system can create it so in one step, so the two steps
+// run under spawnGuard(), which the support's own starts hold too: no
+// program started here inherits an end.
+void openPipe(int fds[2]);
+std::unique_lock<std::mutex> spawnGuard();
 
 // One frame: 4-byte native-order length and the body.
 std::string frame(const std::string& body);

@@ -45,11 +45,6 @@ std::string stemOf(std::string_view name) {
   return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
 }
 
-std::string extensionOf(std::string_view name) {
-  size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? "" : std::string(name.substr(dot));
-}
-
 Result<int64_t> readStamp(int year, std::string_view stamp) {
   char full[32];
   std::snprintf(full, sizeof full, "%04d", year);

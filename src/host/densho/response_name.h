@@ -14,8 +14,6 @@ namespace tandel {
 
 // Everything before the last "." of the name (the whole name without one).
 std::string stemOf(std::string_view name);
-// From the last "." on ("" without one).
-std::string extensionOf(std::string_view name);
 
 // Seconds since the Unix epoch of the stamp "MMDDhhmmss" read in Japan time
 // in the given year; an error when it is no valid time.

@@ -128,7 +128,7 @@ void ResponseProcessor::processResponse(const std::string& path, std::function<v
   auto finish = [&done] {
     if (done) done();
   };
-  const std::string ext = extensionOf(baseName(path));
+  const std::string ext(extensionOf(baseName(path)));
   if (ext != ".pdf" && ext != ".xml" && ext != ".err" && ext != ".json") return finish();
   const std::string q = getRequestFile(path);
   if (q.empty()) return finish();
@@ -185,7 +185,7 @@ void ResponseProcessor::handle(const std::string& path, const std::string& q, co
 
   const std::string doneResponse = joinPath(f->complete, n), failedResponse = joinPath(f->error, n);
   const std::string doneRequest = joinPath(f->complete, m), failedRequest = joinPath(f->error, m);
-  const std::string ext = extensionOf(n);
+  const std::string ext(extensionOf(n));
   const bool isPdf = ext == ".pdf";
 
   // The content goes straight into the reply, which may hold a megabyte.

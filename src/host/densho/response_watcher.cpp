@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/crash.h"
+#include "common/joining_thread.h"
 #include "common/log.h"
 #include "common/paths.h"
 #include "host/densho/shared_file.h"
@@ -13,7 +14,7 @@ namespace tandel {
 struct ResponseWatcher::Running {
   std::shared_ptr<WatchItemQueue> queue;
   std::unique_ptr<platform::FileWatcher> notifier;  // res and pdf, as started
-  std::jthread loop;                                // watchLoop over queue
+  JoiningThread loop;                               // watchLoop over queue
   // Ends the notifier, then the loop.
   void end() {
     notifier->close();
@@ -92,7 +93,7 @@ void ResponseWatcher::startResponseWatcher() {
   running->queue = queue;
   running->notifier = std::move(started->watcher);
   const platform::FileWatcher& notifier = *running->notifier;
-  running->loop = std::jthread([this, queue] {
+  running->loop = JoiningThread([this, queue] {
     CrashStack crashStack;
     watchLoop(queue);
   });

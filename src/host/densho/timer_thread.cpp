@@ -36,7 +36,7 @@ void TimerThread::armAt(Id id, Clock::time_point due) {
     t.armed = true;
     due_.insert({due, id});
     // The thread starts with the first armed timer, so an idle host has none.
-    if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token st) { run(st); });
+    if (!thread_.joinable()) thread_ = JoiningThread([this] { run(); });
   }
   cv_.notify_one();
 }
@@ -72,7 +72,6 @@ void TimerThread::shutdown() {
     if (stopped_) return;
     stopped_ = true;
   }
-  thread_.request_stop();
   cv_.notify_all();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   std::lock_guard lock(mu_);
@@ -80,17 +79,18 @@ void TimerThread::shutdown() {
   due_.clear();
 }
 
-void TimerThread::run(std::stop_token stop) {
+void TimerThread::run() {
   CrashStack crashStack;
   std::unique_lock lock(mu_);
-  while (!stop.stop_requested()) {
+  while (!stopped_) {
     if (due_.empty()) {
-      cv_.wait(lock, stop, [&] { return !due_.empty(); });
+      cv_.wait(lock, [&] { return stopped_ || !due_.empty(); });
       continue;
     }
     auto [due, id] = *due_.begin();
     if (Clock::now() < due) {
-      cv_.wait_until(lock, stop, due, [&] { return due_.empty() || due_.begin()->first != due; });
+      cv_.wait_until(lock, due,
+                     [&] { return stopped_ || due_.empty() || due_.begin()->first != due; });
       continue;
     }
     due_.erase(due_.begin());

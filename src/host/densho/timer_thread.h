@@ -9,9 +9,10 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <unordered_map>
 #include <utility>
+
+#include "common/joining_thread.h"
 
 namespace tandel {
 
@@ -48,15 +49,15 @@ class TimerThread {
     bool armed = false;
     bool once = false;  // removed after it fires
   };
-  void run(std::stop_token stop);
+  void run();
 
   mutable std::mutex mu_;
-  std::condition_variable_any cv_;
+  std::condition_variable cv_;
   Id next_ = 1;                                     // guarded by mu_
   std::unordered_map<Id, Timer> timers_;            // guarded by mu_
   std::set<std::pair<Clock::time_point, Id>> due_;  // guarded by mu_; armed timers by expiry
-  bool stopped_ = false;                            // guarded by mu_
-  std::jthread thread_;  // guarded by mu_ until stopped_; started by the first arming
+  bool stopped_ = false;                            // guarded by mu_; ends run()
+  JoiningThread thread_;  // guarded by mu_ until stopped_; started by the first arming
 };
 
 }  // namespace tandel

@@ -18,7 +18,7 @@ void WorkPool::post(std::function<void()> work) {
     // The threads start with the first work, so an idle host has none.
     if (threads_.empty()) {
       for (unsigned i = 0; i < size_; ++i) {
-        threads_.emplace_back([this](std::stop_token st) { run(st); });
+        threads_.emplace_back([this] { run(); });
       }
     }
   }
@@ -32,7 +32,6 @@ void WorkPool::shutdown() {
     stopped_ = true;
   }
   // No thread starts once stopped_ is set, so threads_ stays as it is now.
-  for (auto& t : threads_) t.request_stop();
   cv_.notify_all();
   for (auto& t : threads_) {
     if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
@@ -41,13 +40,14 @@ void WorkPool::shutdown() {
   queue_.clear();
 }
 
-void WorkPool::run(std::stop_token stop) {
+void WorkPool::run() {
   CrashStack crashStack;
   while (true) {
     std::function<void()> work;
     {
       std::unique_lock lock(mu_);
-      if (!cv_.wait(lock, stop, [&] { return !queue_.empty(); })) return;
+      cv_.wait(lock, [&] { return stopped_ || !queue_.empty(); });
+      if (queue_.empty()) return;
       work = std::move(queue_.front());
       queue_.pop_front();
     }

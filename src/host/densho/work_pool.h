@@ -5,8 +5,9 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "common/joining_thread.h"
 
 namespace tandel {
 
@@ -23,14 +24,14 @@ class WorkPool {
   void shutdown();
 
  private:
-  void run(std::stop_token stop);
+  void run();
 
   std::mutex mu_;
-  std::condition_variable_any cv_;
+  std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;  // guarded by mu_
-  bool stopped_ = false;                     // guarded by mu_
+  bool stopped_ = false;                     // guarded by mu_; ends run() once the queue is empty
   const unsigned size_;
-  std::vector<std::jthread> threads_;  // guarded by mu_ until stopped_; started by the first post
+  std::vector<JoiningThread> threads_;  // guarded by mu_ until stopped_; started by the first post
 };
 
 }  // namespace tandel

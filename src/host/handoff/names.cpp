@@ -2,12 +2,9 @@
 
 #include <algorithm>
 
-namespace tandel {
+#include "common/paths.h"
 
-std::string_view extensionOf(std::string_view name) {
-  size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-}
+namespace tandel {
 
 bool isPartialDownload(std::string_view name) {
   return extensionOf(name) == ".crdownload";

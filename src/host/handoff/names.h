@@ -7,9 +7,6 @@
 
 namespace tandel {
 
-// The part of a name from its last "." onwards; "" when it has none.
-std::string_view extensionOf(std::string_view name);
-
 // A download the browser is still writing (".crdownload", exact case).
 bool isPartialDownload(std::string_view name);
 

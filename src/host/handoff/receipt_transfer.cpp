@@ -32,7 +32,7 @@ struct FinishGuard {
 ReceiptTransfer::~ReceiptTransfer() {
   std::lock_guard lock(mu_);
   if (thread_.joinable()) {
-    thread_.request_stop();
+    stopRequested_.store(true);
     thread_.join();
   }
 }
@@ -43,10 +43,10 @@ void ReceiptTransfer::moveReceiptFile(const std::string& destination) {
   // The previous transfer has cleared the flag: it is at its very end.
   if (thread_.joinable()) thread_.join();
   try {
-    thread_ = std::jthread([this, destination](std::stop_token stop) {
+    thread_ = JoiningThread([this, destination] {
       CrashStack crashStack;
       FinishGuard finish{&running_};
-      transfer(destination, stop);
+      transfer(destination);
     });
   } catch (const std::system_error& e) {
     running_.store(false);
@@ -54,7 +54,7 @@ void ReceiptTransfer::moveReceiptFile(const std::string& destination) {
   }
 }
 
-void ReceiptTransfer::transfer(const std::string& destination, std::stop_token stop) {
+void ReceiptTransfer::transfer(const std::string& destination) {
   // The download folder is read once: the reader thread may replace it.
   const std::string folder = downloadDir_.tandelTmpDir("receipt");
   if (!dirExists(folder)) return;
@@ -67,7 +67,7 @@ void ReceiptTransfer::transfer(const std::string& destination, std::stop_token s
   // that failed, and files that stayed although they were moved or
   // cancelled (they could not be deleted).
   std::set<std::string> failed;
-  while (!stop.stop_requested()) {
+  while (!stopRequested_.load()) {
     std::vector<std::string> names;
     if (Result<std::vector<DirEntry>> entries = listFolder(folder); !entries) {
       printErrorLog("ReadDir エラー: %v", entries.error());

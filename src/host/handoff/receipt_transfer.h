@@ -6,9 +6,9 @@
 
 #include <atomic>
 #include <mutex>
-#include <stop_token>
 #include <string>
-#include <thread>
+
+#include "common/joining_thread.h"
 
 #include "host/desktop/ui.h"
 
@@ -33,15 +33,17 @@ class ReceiptTransfer {
   bool running() const { return running_.load(); }
 
  private:
-  void transfer(const std::string& destination, std::stop_token stop);
+  void transfer(const std::string& destination);
 
   const DownloadDir& downloadDir_;
   Ui& ui_;
   // Set by the request that starts a transfer, in one step with the test;
   // cleared by that transfer on every way out.
   std::atomic<bool> running_{false};
+  // Set by the destructor; the transfer stops after its current file.
+  std::atomic<bool> stopRequested_{false};
   std::mutex mu_;
-  std::jthread thread_;  // guarded by mu_
+  JoiningThread thread_;  // guarded by mu_
 };
 
 }  // namespace tandel

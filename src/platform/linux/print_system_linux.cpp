@@ -7,7 +7,7 @@
 
 #include "common/paths.h"
 #include "platform/linux/cups_queues.h"
-#include "platform/linux/pdf_pages.h"
+#include "platform/pdf_pages.h"
 #include "platform/printing.h"
 
 namespace tandel::platform {

@@ -1,6 +1,6 @@
 // These definitions stand in front of libc's for the program they are linked
 // into; each passes on to libc's own unless it is the step told to fail.
-#include "tests/platform/spawn_failures.h"
+#include "tests/platform/linux/spawn_failures.h"
 
 #include <dlfcn.h>
 #include <spawn.h>

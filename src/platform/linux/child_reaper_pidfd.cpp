@@ -1,5 +1,6 @@
-#include "platform/linux/child_reaper.h"
-
+// The reaper on Linux: one thread polls a pidfd per child (and asks
+// children without one every second), woken by an eventfd when a child is
+// handed over.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
@@ -8,10 +9,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "common/crash.h"
+#include "platform/posix/child_reaper.h"
 
 namespace tandel::platform {
 namespace {
@@ -41,6 +45,26 @@ bool collect(pid_t pid) {
 struct Child {
   pid_t pid;
   int fd;  // pidfd, or -1: then asked again every second
+};
+
+class ChildReaper {
+ public:
+  // The process's one reaper; it is never destroyed, so its thread may run
+  // until the process ends.
+  static ChildReaper& instance();
+
+  Status start();
+  void adopt(pid_t pid);
+
+ private:
+  ChildReaper() = default;
+  void run();
+  std::vector<pid_t> takeIncoming();
+
+  std::mutex mu_;
+  bool started_ = false;         // guarded by mu_
+  int wake_ = -1;                // eventfd; set once under mu_ before the thread starts
+  std::vector<pid_t> incoming_;  // guarded by mu_
 };
 
 }  // namespace
@@ -122,6 +146,14 @@ void ChildReaper::run() {
       (void)::read(wake_, &count, sizeof count);
     }
   }
+}
+
+Status startChildReaper() {
+  return ChildReaper::instance().start();
+}
+
+void reapChild(pid_t pid) {
+  ChildReaper::instance().adopt(pid);
 }
 
 }  // namespace tandel::platform

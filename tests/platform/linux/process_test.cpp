@@ -17,7 +17,7 @@
 
 #include "platform/browser.h"
 #include "platform/process.h"
-#include "tests/platform/spawn_failures.h"
+#include "tests/platform/linux/spawn_failures.h"
 #include "tests/support/host_process.h"
 
 extern char** environ;

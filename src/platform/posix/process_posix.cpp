@@ -1,15 +1,18 @@
+// Starting children with posix_spawn and finding programs on PATH: the same
+// on every POSIX system; the collecting of children and the closing of
+// inherited descriptors are the layer's.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
 
 #include "common/paths.h"
-#include "platform/linux/child_reaper.h"
+#include "platform/posix/child_reaper.h"
+#include "platform/posix/spawn_descriptors.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -54,11 +57,11 @@ Status prepare(SpawnSetup& s, const std::string& program) {
   }
   // Whatever a library of ours left open without close-on-exec stays here:
   // the child gets 0, 1 and 2 only.
-  if (Status st = check(posix_spawn_file_actions_addclosefrom_np(&s.actions, 3),
-                        "posix_spawn_file_actions_addclosefrom_np");
-      !st) {
-    return st;
-  }
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  const char* step = "";
+  // Called before check() names the step: the call sets it.
+  int kept = keepOnlyStandardDescriptors(&s.actions, &flags, &step);
+  if (Status st = check(kept, step); !st) return st;
   if (Status st = check(posix_spawnattr_init(&s.attr), "posix_spawnattr_init"); !st) return st;
   s.haveAttr = true;
   // The child starts with default signal dispositions and an empty mask.
@@ -74,8 +77,7 @@ Status prepare(SpawnSetup& s, const std::string& program) {
       !st) {
     return st;
   }
-  return check(posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
-               "posix_spawnattr_setflags");
+  return check(posix_spawnattr_setflags(&s.attr, flags), "posix_spawnattr_setflags");
 }
 
 }  // namespace
@@ -83,7 +85,7 @@ Status prepare(SpawnSetup& s, const std::string& program) {
 Result<pid_t> spawnDetached(const std::vector<std::string>& argv) {
   if (argv.empty()) return Error{"no program given"};
   // Without the reaper no child is started: it would stay a zombie.
-  if (Status s = ChildReaper::instance().start(); !s) return s.error();
+  if (Status s = startChildReaper(); !s) return s.error();
   SpawnSetup setup;
   if (Status s = prepare(setup, argv[0]); !s) return s.error();
 
@@ -93,7 +95,7 @@ Result<pid_t> spawnDetached(const std::vector<std::string>& argv) {
   pid_t pid = 0;
   int rc = posix_spawn(&pid, argv[0].c_str(), &setup.actions, &setup.attr, args.data(), environ);
   if (rc != 0) return systemError("fork/exec", argv[0], rc);
-  ChildReaper::instance().adopt(pid);
+  reapChild(pid);
   return pid;
 }
 
@@ -115,13 +117,6 @@ std::optional<std::string> findOnPath(const std::string& name) {
     rest.remove_prefix(colon + 1);
   }
   return std::nullopt;
-}
-
-std::string selfExecutablePath() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "";
-  return std::string(buf, static_cast<size_t>(n));
 }
 
 }  // namespace tandel::platform
