@@ -1,6 +1,5 @@
 // The services that the dispatcher hands commands to. Each subsystem
-// implements its interface; the Idle* forms do nothing observable and stand
-// in where a subsystem is not wired.
+// implements its interface.
 #pragma once
 
 #include <optional>
@@ -49,29 +48,6 @@ class InputModeService {
  public:
   virtual ~InputModeService() = default;
   virtual void setInputMode(int mode) = 0;
-};
-
-class IdleHandoff : public HandoffService {
- public:
-  void checkSaveFile() override {}
-  void moveReceiptFile(const std::string&) override {}
-};
-class IdlePrint : public PrintService {
- public:
-  void execPrint(bool) override {}
-  std::optional<std::string> printerInfo() override { return std::nullopt; }
-};
-class IdleDensho : public DenshoService {
- public:
-  bool setupDenshoDirs(const Message&) override { return false; }
-  void startResponseWatcher() override {}
-  void stopResponseWatcher() override {}
-  void checkDenshoResponse() override {}
-  void densho(const Message&) override {}
-};
-class IdleInputMode : public InputModeService {
- public:
-  void setInputMode(int) override {}
 };
 
 }  // namespace tandel
