@@ -62,8 +62,10 @@ TEST(TimerThread, FiresInOrderOfExpiry) {
 }
 
 TEST(TimerThread, ManyThreadsArmAndRemove) {
-  TimerThread timers;
+  // The pool outlives the timers that post to it, as in the bridge: a timer
+  // thread may still be inside post() when the last work has run.
   WorkPool pool(4);
+  TimerThread timers;
   std::atomic<int> ran{0};
   std::latch done(400);
   std::vector<std::thread> threads;
