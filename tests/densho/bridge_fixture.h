@@ -6,10 +6,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/message.h"
+#include "host/sender.h"
 #include "tests/support/host_process.h"
 #include "tests/support/hostile_entries.h"
 
@@ -74,5 +76,30 @@ bool isNotice(const Message& m);
 std::vector<std::string> noticeTexts(const std::vector<Message>& frames);
 // Messages that are not notices.
 std::vector<Message> replies(const std::vector<Message>& frames);
+
+// A sender that keeps what the bridge sends, from any thread.
+class RecordingSender : public Sender {
+ public:
+  void send(const Message& m) override {
+    std::lock_guard l(mu_);
+    sent_.push_back(m);
+  }
+  // The notice texts sent since the last call.
+  std::vector<std::string> notices() {
+    std::lock_guard l(mu_);
+    std::vector<std::string> out = noticeTexts(sent_);
+    sent_.clear();
+    return out;
+  }
+  // Everything sent so far that is not a notice.
+  std::vector<Message> replies() {
+    std::lock_guard l(mu_);
+    return tandel::test::replies(sent_);
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<Message> sent_;  // guarded by mu_
+};
 
 }  // namespace tandel::test

@@ -14,22 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RecordingSender : public Sender {
- public:
-  void send(const Message& m) override {
-    std::lock_guard l(mu_);
-    sent_.push_back(m);
-  }
-  std::vector<Message> replies() {
-    std::lock_guard l(mu_);
-    return tandel::test::replies(sent_);
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<Message> sent_;  // guarded by mu_
-};
-
 TEST(ResponseProcessor, CheckDenshoResponseGoesOnWhenThePoolIsHeldUp) {
   TempDir dir;
   SharedFolder folder(dir / "shared");

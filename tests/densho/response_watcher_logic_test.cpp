@@ -164,24 +164,6 @@ class ScriptedNotifiers {
   std::map<std::string, std::string> failFolder_;  // guarded by mu_
 };
 
-class RecordingSender : public Sender {
- public:
-  void send(const Message& m) override {
-    std::lock_guard l(mu_);
-    sent_.push_back(m);
-  }
-  std::vector<std::string> notices() {
-    std::lock_guard l(mu_);
-    std::vector<std::string> out = noticeTexts(sent_);
-    sent_.clear();
-    return out;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<Message> sent_;  // guarded by mu_
-};
-
 struct HandOff {
   std::string path;
   Clock::time_point at;

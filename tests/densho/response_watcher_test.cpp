@@ -18,24 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class RecordingSender : public Sender {
- public:
-  void send(const Message& m) override {
-    std::lock_guard l(mu_);
-    sent_.push_back(m);
-  }
-  std::vector<std::string> notices() {
-    std::lock_guard l(mu_);
-    std::vector<std::string> out = noticeTexts(sent_);
-    sent_.clear();
-    return out;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<Message> sent_;  // guarded by mu_
-};
-
 struct HandOff {
   std::string path;
   Clock::time_point at;
