@@ -6,8 +6,11 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
+
+#include "tests/support/child_process.h"
 
 namespace tandel::bench {
 
@@ -33,20 +36,15 @@ class Program {
   // `timeout`); throws unless it ended with status 0.
   void finish(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   void kill();
-  // A /proc/PID/status field in kB (VmRSS, VmHWM, Threads); throws when
-  // missing.
+  // What the program holds now: "VmRSS" (resident kB), "VmHWM" (peak
+  // resident kB) or "Threads"; throws when the program has ended.
   long status(const char* field) const;
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_->pid(); }
   const std::string& name() const { return name_; }
 
  private:
-  void read(std::string& out, size_t n, std::chrono::steady_clock::time_point deadline);
-  // The raw wait status, or -1 when the program had to be killed.
-  int reap(std::chrono::milliseconds timeout);
-
   std::string name_;
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
+  std::unique_ptr<test::ChildProcess> child_;
 };
 
 std::string frame(const std::string& body);

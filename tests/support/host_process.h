@@ -6,12 +6,13 @@
 
 #include <chrono>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/message.h"
+#include "tests/support/child_process.h"
 
 namespace tandel::test {
 
@@ -37,22 +38,8 @@ std::string readFileOr(const std::string& path, const std::string& fallback = ""
 bool fileExists(const std::string& path);
 std::vector<std::string> listDir(const std::string& path);  // sorted names
 
-// A pipe (fds[0] reads) with both ends close-on-exec; throws when none can
-// be had. Not every system can create it so in one step, so the two steps
-// run under spawnGuard(), which the support's own starts hold too: no
-// program started here inherits an end.
-void openPipe(int fds[2]);
-std::unique_lock<std::mutex> spawnGuard();
-
-// One frame: 4-byte native-order length and the body.
-std::string frame(const std::string& body);
+// One frame holding the message.
 std::string frame(const Message& m);
-
-struct ExitStatus {
-  bool exited = false;
-  int code = -1;   // exit status when exited
-  int signal = 0;  // terminating signal otherwise
-};
 
 // A started program is ended as the browser ends the host: when the test has
 // not waited for it, the destructor closes its input and waits for it to end
@@ -83,7 +70,7 @@ class HostProcess {
 
   ExitStatus wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   std::string stderrText() const;
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_->pid(); }
 
   // What the sanitizers reported in this program and its children so far.
   std::string sanitizerReports() const;
@@ -92,18 +79,12 @@ class HostProcess {
   void expectCrash() { expectCrash_ = true; }
 
  private:
-  bool fill(size_t n, std::chrono::steady_clock::time_point deadline);
-
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
   std::string home_;
   std::string errPath_;
   std::string reportPrefix_;  // sanitizer reports: <prefix>.<pid>
   bool expectReport_ = false;
   bool expectCrash_ = false;
-  std::string pending_;
-  bool eof_ = false;
-  std::optional<ExitStatus> status_;
+  std::unique_ptr<ChildProcess> child_;
 };
 
 // True in builds made with a sanitizer (TANDEL_SANITIZE).
