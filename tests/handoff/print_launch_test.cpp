@@ -2,17 +2,16 @@
 // and that finished helpers do not linger.
 #include "host/handoff/print_launch.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "tests/support/host_process.h"
+#include "tests/support/process_inspect.h"
 
 namespace tandel {
 namespace {
@@ -87,34 +86,15 @@ class HostBesideHelper : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
-  // Whether the process is gone from /proc (ended and collected) within a
-  // generous time.
+  // Whether the process has ended and been collected within a generous
+  // time.
   static bool reaped(pid_t pid) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::string entry = "/proc/" + std::to_string(pid);
-    while (test::fileExists(entry)) {
+    while (!test::processGone(pid)) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
-  }
-  // Children of the process that have ended but were not collected.
-  static int zombiesOf(pid_t parent) {
-    int n = 0;
-    DIR* d = ::opendir("/proc");
-    while (dirent* e = ::readdir(d)) {
-      std::string stat = readFileOr(std::string("/proc/") + e->d_name + "/stat");
-      size_t close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      char state = 0;
-      int ppid = 0;
-      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
-          state == 'Z') {
-        ++n;
-      }
-    }
-    ::closedir(d);
-    return n;
   }
   TempDir dir;
 };
@@ -131,12 +111,12 @@ TEST_F(HostBesideHelper, StartsTheHelperBesideItselfWithTheOption) {
   EXPECT_EQ(starts(4), (std::vector<std::string>{"0|", "0|", "1|--use-printer-hash|",
                                                  "1|--use-printer-hash|"}));
   // Each stand-in named its record by its pid. Once it has exited, only the
-  // host's reaping removes it from /proc: a zombie keeps its entry.
+  // host's reaping makes it gone: a zombie is still there.
   for (const std::string& name : test::listDir(dir / "starts")) {
     if (name[0] == '.') continue;
     EXPECT_TRUE(reaped(std::stoi(name))) << "helper " << name << " left as a zombie";
   }
-  EXPECT_EQ(zombiesOf(host.pid()), 0);
+  EXPECT_EQ(test::uncollectedChildren(host.pid()), 0);
   host.closeInput();
   EXPECT_EQ(host.wait().code, 0);
 }

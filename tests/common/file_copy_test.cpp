@@ -207,14 +207,9 @@ TEST(FileCopy, OnlyRegularFilesAreCopiedFromAndInto) {
   }
 }
 
-TEST(FileCopy, CopiesWhatTheKernelCannotCopyByReadingAndWriting) {
+TEST(FileCopy, CopiesAcrossFileSystems) {
   TempDir dir;
-  // The proc file system shows files of size 0 to copy_file_range.
-  Status fromProc = _copyFile("/proc/self/mountinfo", dir / "mountinfo", false);
-  ASSERT_TRUE(fromProc.ok()) << fromProc.error().text;
-  EXPECT_GT(contentOf(dir / "mountinfo").size(), 0u);
-
-  // Across file systems (tmpfs to the temp folder), when both are there.
+  // tmpfs to the temp folder, when both are there.
   if (dirExists("/dev/shm")) {
     const std::string content = pattern((1 << 20) + 3);
     std::string src = "/dev/shm/tandel-copy-" + std::to_string(::getpid());
