@@ -11,6 +11,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "tests/support/process_inspect.h"
+
 namespace tandel::test {
 
 std::string japanStamp(std::chrono::seconds offset) {
@@ -100,12 +102,8 @@ std::optional<Message> BridgeHost::nextReply(std::chrono::milliseconds timeout) 
 }
 
 long peakRssKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
+  std::optional<ProcessUsage> u = processUsage(pid);
+  return u ? u->peakResidentKiB : -1;
 }
 
 std::string requestInReq(BridgeHost& b, const std::string& req) {

@@ -1,6 +1,6 @@
 // What another account can put into the shared folder where the host writes
 // or reads: links, FIFOs, sockets, huge files, folders pulled away. The real
-// host, real folders, real inotify.
+// host, real folders, the platform's real change notifier.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

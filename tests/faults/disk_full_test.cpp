@@ -22,7 +22,7 @@
 #include "common/paths.h"
 #include "tests/helper/pdf_fixture.h"
 #include "tests/support/host_process.h"
-#include "tests/support/private_cups.h"
+#include "tests/support/print_server.h"
 
 namespace tandel {
 namespace {

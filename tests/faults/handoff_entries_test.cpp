@@ -4,7 +4,7 @@
 // outside, dangling links, FIFOs, sockets, unreadable files, and good files
 // with awkward names. The real host and the real print helper (on a private
 // scheduler) handle them: no hang, nothing outside read or written (an
-// inotify spy on the outside folders), a log line naming each entry, and
+// access spy on the outside folders), a log line naming each entry, and
 // the good files still handled.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,7 +21,7 @@
 #include "tests/helper/pdf_fixture.h"
 #include "tests/support/host_process.h"
 #include "tests/support/hostile_entries.h"
-#include "tests/support/private_cups.h"
+#include "tests/support/print_server.h"
 
 namespace tandel {
 namespace {
@@ -214,8 +214,8 @@ TEST_F(HandoffEntries, DownloadsFolder) {
 // the others get a line with the reason and the print error line. Good
 // jobs, awkward names included, are printed, and the run ends.
 TEST_F(HandoffEntries, PrintFolder) {
-  test::PrivateCups cups;
-  cups.addQueue("Office", true);
+  test::PrintServer printers;
+  printers.addQueue("Office", true);
   const std::string print = tmp("print"), complete = tmp("complete");
   ASSERT_TRUE(makeDirs(print));
   std::vector<std::string> hostile;
@@ -234,7 +234,7 @@ TEST_F(HandoffEntries, PrintFolder) {
   good.push_back("z&Office&1&good.pdf");
   for (const std::string& n : good) writeFile(print + "/" + n, pdf);
 
-  std::map<std::string, std::string> env = cups.clientEnv();
+  std::map<std::string, std::string> env = printers.clientEnv();
   env["HOME"] = home_.path();
   env["XDG_CONFIG_HOME"] = home_ / ".config";
   {
@@ -243,7 +243,7 @@ TEST_F(HandoffEntries, PrintFolder) {
     ASSERT_TRUE(st.exited) << "the helper did not end";
     EXPECT_EQ(st.code, 0);
   }
-  std::vector<test::CapturedJob> jobs = cups.waitUntilIdle();
+  std::vector<test::CapturedJob> jobs = printers.waitUntilIdle();
   EXPECT_EQ(jobs.size(), good.size());
   for (const test::CapturedJob& j : jobs) {
     EXPECT_EQ(j.document, pdf);

@@ -24,7 +24,7 @@
 #include "common/paths.h"
 #include "tests/helper/pdf_fixture.h"
 #include "tests/support/host_process.h"
-#include "tests/support/private_cups.h"
+#include "tests/support/print_server.h"
 
 namespace tandel {
 namespace {
@@ -48,8 +48,8 @@ void waitForFiles(const std::string& folder, size_t n, std::chrono::seconds time
 }
 
 TEST(HelperUnderKill, EveryJobStaysInPrintOrCompleteAndNoneIsPrintedTwice) {
-  test::PrivateCups cups;
-  cups.addQueue("Office", true);
+  test::PrintServer printers;
+  printers.addQueue("Office", true);
   test::TempDir home;
   const std::string tmp = home / "Downloads/DaradoDovuvOzovuduruDod";
   const std::string print = tmp + "/print", complete = tmp + "/complete";
@@ -57,7 +57,7 @@ TEST(HelperUnderKill, EveryJobStaysInPrintOrCompleteAndNoneIsPrintedTwice) {
   const std::string pdf = test::makePdf({{595, 842}});
   for (int i = 0; i < kJobs; ++i) test::writeFile(print + "/" + jobName(i), pdf);
 
-  std::map<std::string, std::string> env = cups.clientEnv();
+  std::map<std::string, std::string> env = printers.clientEnv();
   env["HOME"] = home.path();
   env["XDG_CONFIG_HOME"] = home / ".config";
   const std::string helper = test::binDir() + "/TandelCloudExtensionPrintHelper";
@@ -106,15 +106,15 @@ TEST(HelperUnderKill, EveryJobStaysInPrintOrCompleteAndNoneIsPrintedTwice) {
   // whole, so the jobs still without bytes are those, and they are cancelled.
   int orphans = 0;
   std::string pending;
-  test::runProgram({"lpstat", "-o"}, cups.clientEnv(), &pending);
+  test::runProgram({"lpstat", "-o"}, printers.clientEnv(), &pending);
   std::istringstream lines(pending);
   for (std::string id, user, size, rest;
        lines >> id >> user >> size && std::getline(lines, rest);) {
     if (size != "0") continue;
     ++orphans;
-    EXPECT_EQ(test::runProgram({"cancel", id}, cups.clientEnv()), 0) << id;
+    EXPECT_EQ(test::runProgram({"cancel", id}, printers.clientEnv()), 0) << id;
   }
-  std::vector<CapturedJob> jobs = cups.waitUntilIdle();
+  std::vector<CapturedJob> jobs = printers.waitUntilIdle();
   std::map<std::string, int> perTitle;
   for (const CapturedJob& j : jobs) ++perTitle[j.title];
   int twice = 0, never = 0;

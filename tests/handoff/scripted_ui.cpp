@@ -1,8 +1,6 @@
 #include "tests/handoff/scripted_ui.h"
 
-#include <linux/capability.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -105,41 +103,6 @@ std::vector<std::string> ErrorLog::messages() const {
     out.push_back(at == std::string::npos ? "" : line.substr(at + 1));
   }
   return out;
-}
-
-namespace {
-
-constexpr unsigned kOverrides =
-    (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
-
-bool capabilities(__user_cap_data_struct (&data)[2]) {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  return ::syscall(SYS_capget, &header, data) == 0;
-}
-
-bool setCapabilities(__user_cap_data_struct (&data)[2]) {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  return ::syscall(SYS_capset, &header, data) == 0;
-}
-
-}  // namespace
-
-WithoutPermissionOverride::WithoutPermissionOverride() {
-  __user_cap_data_struct data[2] = {};
-  if (!capabilities(data)) throw std::runtime_error("capget failed");
-  saved_ = data[0].effective;
-  if ((data[0].effective & kOverrides) == 0) return;
-  data[0].effective &= ~kOverrides;
-  if (!setCapabilities(data)) throw std::runtime_error("capset failed");
-  changed_ = true;
-}
-
-WithoutPermissionOverride::~WithoutPermissionOverride() {
-  if (!changed_) return;
-  __user_cap_data_struct data[2] = {};
-  if (!capabilities(data)) return;
-  data[0].effective = saved_;
-  (void)setCapabilities(data);
 }
 
 FileSizeLimit::FileSizeLimit(unsigned long bytes) {

@@ -12,6 +12,7 @@
 
 #include "common/result.h"
 #include "host/desktop/ui.h"
+#include "tests/support/permissions.h"
 
 namespace tandel::test {
 
@@ -58,21 +59,6 @@ class ErrorLog {
 
  private:
   std::string path_;
-};
-
-// Takes away, on this thread and the threads it starts, the capabilities
-// that let root ignore file permissions, so that read-only folders are
-// read-only also when the tests run as root. Restored on destruction.
-class WithoutPermissionOverride {
- public:
-  WithoutPermissionOverride();
-  ~WithoutPermissionOverride();
-  WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
-  WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
-
- private:
-  unsigned saved_ = 0;
-  bool changed_ = false;
 };
 
 // A file-size limit for this process while it lives (root is bound by it

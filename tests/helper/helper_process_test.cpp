@@ -9,7 +9,7 @@
 #include "common/file_lock.h"
 #include "common/paths.h"
 #include "tests/support/host_process.h"
-#include "tests/support/private_cups.h"
+#include "tests/support/print_server.h"
 
 namespace tandel {
 namespace {
@@ -40,7 +40,7 @@ class HelperProcess : public ::testing::Test {
   }
   std::map<std::string, std::string> env() const {
     // No scheduler answers on this socket.
-    return {{"HOME", dir.path()}, {"CUPS_SERVER", dir / "no-cups.sock"}};
+    return {{"HOME", dir.path()}, {"CUPS_SERVER", dir / "no-printers.sock"}};
   }
   static size_t count(const std::string& text, const std::string& part) {
     size_t n = 0;

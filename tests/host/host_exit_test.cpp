@@ -50,7 +50,6 @@ TEST(HostExit, AFailedBodyReadEndsWithStatusOneAndLogsTheFailure) {
   // a reply waits unread in it resets the connection under the host's read.
   int sv[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  std::string fdPath = "/proc/self/fd/" + std::to_string(sv[0]);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(sv[0], 0);

@@ -1,5 +1,5 @@
 // What another account can put into a folder that the programs list or
-// read: links, FIFOs, sockets, unreadable or huge files, and an inotify spy
+// read: links, FIFOs, sockets, unreadable or huge files, and an access spy
 // on the folders outside that shows whether anything there was touched.
 #pragma once
 
@@ -26,7 +26,7 @@ std::string hostileName(Hostile kind);
 void prepareOutside(const std::string& outside);
 void plant(Hostile kind, const std::string& path, const std::string& outside);
 
-// Records every access to the entries of some folders (inotify), to show
+// Records every access to the entries of some folders, to show
 // that nothing outside the shared folder was opened, read or written.
 class AccessSpy {
  public:

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/support/desktop.h"
+#include "tests/platform/linux/support/desktop.h"
 #include "tests/support/host_process.h"
 
 extern char** environ;

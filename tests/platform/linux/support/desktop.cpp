@@ -1,4 +1,4 @@
-#include "tests/support/desktop.h"
+#include "tests/platform/linux/support/desktop.h"
 
 #include <gtest/gtest.h>
 

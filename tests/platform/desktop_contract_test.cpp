@@ -1,5 +1,5 @@
-// The desktop's contract, held against this platform's layer under a private
-// X server: it comes up on this thread, and a wake is never lost, whether it
+// The desktop's contract, held against this platform's layer in a private
+// desktop session: it comes up on this thread, and a wake is never lost, whether it
 // comes before the pass sleeps or while it does. A lost wake would leave the
 // main loop asleep with a panel queued; here a watchdog wakes the pass after
 // a generous ceiling and the case fails.
@@ -8,11 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "platform/desktop.h"
-#include "tests/support/desktop.h"
+#include "tests/support/desktop_session.h"
 
 namespace tandel {
 namespace {

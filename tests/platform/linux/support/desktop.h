@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/desktop_session.h"
 #include "tests/support/host_process.h"
 
 namespace tandel::test {
@@ -25,9 +26,9 @@ ToolRun runTool(const std::vector<std::string>& argv);
 // first thing in main.
 void reexecInsideDbusSession(int argc, char** argv);
 
-// The main of a desktop test program: inside a D-Bus session, with one
-// DesktopSession (Xvfb and private folders) around all of its tests.
-int runDesktopTests(int argc, char** argv);
+// runDesktopTests (tests/support/desktop_session.h) runs inside a D-Bus
+// session, with one DesktopSession (Xvfb and private folders) around all of
+// the program's tests.
 
 // A private X server for this process: Xvfb picks a free display itself;
 // DISPLAY, HOME, XDG_*_HOME and the GTK test settings (GSETTINGS_BACKEND=memory,

@@ -1,4 +1,4 @@
-#include "tests/support/private_cups.h"
+#include "tests/support/print_server.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -117,7 +117,7 @@ bool CapturedJob::hasOption(const std::string& name) const {
   return !option(name).empty();
 }
 
-PrivateCups::PrivateCups() {
+PrintServer::PrintServer() {
   const char* base = std::getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tandel-cups-XXXXXX";
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
@@ -175,7 +175,7 @@ PrivateCups::PrivateCups() {
   }
 }
 
-PrivateCups::~PrivateCups() {
+PrintServer::~PrintServer() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     int st;
@@ -185,29 +185,29 @@ PrivateCups::~PrivateCups() {
   fs::remove_all(root_, ec);
 }
 
-std::map<std::string, std::string> PrivateCups::clientEnv() const {
+std::map<std::string, std::string> PrintServer::clientEnv() const {
   return {{"CUPS_SERVER", socket_}, {"CUPS_SERVERROOT", root_ + "/etc"}};
 }
 
-void PrivateCups::runClient(const std::vector<std::string>& argv) const {
+void PrintServer::runClient(const std::vector<std::string>& argv) const {
   std::string out;
   if (runProgram(argv, clientEnv(), &out) != 0) {
     throw std::runtime_error(argv[0] + " failed: " + out);
   }
 }
 
-void PrivateCups::addQueue(const std::string& name, bool makeDefault) {
+void PrintServer::addQueue(const std::string& name, bool makeDefault) {
   runClient({"lpadmin", "-p", name, "-E", "-v", "capture:/" + name, "-o",
              "printer-error-policy=abort-job"});
   if (makeDefault) runClient({"lpadmin", "-d", name});
 }
 
-void PrivateCups::addPpdQueue(const std::string& name, const std::string& ppdPath) {
+void PrintServer::addPpdQueue(const std::string& name, const std::string& ppdPath) {
   runClient({"lpadmin", "-p", name, "-E", "-v", "capture:/" + name, "-P", ppdPath, "-o",
              "printer-error-policy=abort-job"});
 }
 
-std::vector<CapturedJob> PrivateCups::captured() const {
+std::vector<CapturedJob> PrintServer::captured() const {
   std::vector<std::pair<int, std::string>> ids;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(captureDir_, ec)) {
@@ -237,7 +237,7 @@ std::vector<CapturedJob> PrivateCups::captured() const {
   return jobs;
 }
 
-std::vector<CapturedJob> PrivateCups::waitForJobs(size_t n,
+std::vector<CapturedJob> PrintServer::waitForJobs(size_t n,
                                                   std::chrono::milliseconds timeout) const {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
@@ -247,7 +247,7 @@ std::vector<CapturedJob> PrivateCups::waitForJobs(size_t n,
   }
 }
 
-std::vector<CapturedJob> PrivateCups::waitUntilIdle(std::chrono::milliseconds timeout) const {
+std::vector<CapturedJob> PrintServer::waitUntilIdle(std::chrono::milliseconds timeout) const {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
     std::string pending;

@@ -11,9 +11,9 @@
 #include "common/paths.h"
 #include "helper/preset_reader.h"
 #include "tests/helper/pdf_fixture.h"
-#include "tests/helper/rendered_pdf.h"
+#include "tests/platform/linux/print/rendered_pdf.h"
 #include "tests/support/host_process.h"
-#include "tests/support/private_cups.h"
+#include "tests/support/print_server.h"
 
 namespace tandel {
 namespace {
@@ -82,7 +82,7 @@ class Render : public ::testing::Test {
     return out;
   }
 
-  test::PrivateCups cups;
+  test::PrintServer cups;
   test::TempDir dir;
 };
 

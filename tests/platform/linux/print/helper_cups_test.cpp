@@ -8,7 +8,7 @@
 #include "helper/preset_reader.h"
 #include "tests/helper/pdf_fixture.h"
 #include "tests/support/host_process.h"
-#include "tests/support/private_cups.h"
+#include "tests/support/print_server.h"
 
 namespace tandel {
 namespace {
@@ -60,7 +60,7 @@ class HelperCups : public ::testing::Test {
     return cups.waitUntilIdle();
   }
 
-  test::PrivateCups cups;
+  test::PrintServer cups;
   TempDir dir;
 };
 

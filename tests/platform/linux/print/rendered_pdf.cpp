@@ -1,11 +1,11 @@
-#include "tests/helper/rendered_pdf.h"
+#include "tests/platform/linux/print/rendered_pdf.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
-#include "tests/support/private_cups.h"
+#include "tests/support/print_server.h"
 
 namespace tandel::test {
 namespace {

@@ -12,7 +12,7 @@
 #include "host/desktop/main_thread_ui.h"
 #include "host/eventloop.h"
 #include "platform/desktop.h"
-#include "tests/support/desktop.h"
+#include "tests/platform/linux/support/desktop.h"
 
 namespace tandel {
 namespace {

@@ -1,6 +1,8 @@
-// A private CUPS scheduler for tests and benchmarks: its own ServerRoot in a
-// temporary folder, a unix socket, raw or PPD queues on a backend that
-// records each job's arguments and document. No system CUPS is touched.
+// A private print server for tests and benchmarks: its own configuration in
+// a temporary folder, queues on a backend that records each job's arguments
+// and document, reached only by programs given clientEnv(). The system's
+// printers are never touched. Each platform's tests provide it
+// (tests/platform/<os>/support/).
 #pragma once
 
 #include <sys/types.h>
@@ -23,21 +25,21 @@ struct CapturedJob {
   bool hasOption(const std::string& name) const;
 };
 
-class PrivateCups {
+class PrintServer {
  public:
-  // Starts cupsd and waits until it answers; throws when it cannot.
-  PrivateCups();
-  // Stops cupsd (by its pid) and removes the folder.
-  ~PrivateCups();
-  PrivateCups(const PrivateCups&) = delete;
-  PrivateCups& operator=(const PrivateCups&) = delete;
+  // Starts the server and waits until it answers; throws when it cannot.
+  PrintServer();
+  // Stops the server (by its pid) and removes the folder.
+  ~PrintServer();
+  PrintServer(const PrintServer&) = delete;
+  PrintServer& operator=(const PrintServer&) = delete;
 
   // A raw queue named `name` on the capturing backend.
   void addQueue(const std::string& name, bool makeDefault = false);
   // A queue whose PPD's filters run before the capturing backend gets the
   // job (the backend then records what the filters made).
   void addPpdQueue(const std::string& name, const std::string& ppdPath);
-  // What clients need: CUPS_SERVER and CUPS_SERVERROOT.
+  // What a client program needs in its environment to print here.
   std::map<std::string, std::string> clientEnv() const;
   const std::string& socketPath() const { return socket_; }
 
