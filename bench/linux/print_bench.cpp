@@ -22,12 +22,12 @@
 #include "common/paths.h"
 #include "tests/helper/pdf_fixture.h"
 #include "tests/support/host_process.h"
-#include "tests/support/private_cups.h"
+#include "tests/support/print_server.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using tandel::test::PrivateCups;
+using tandel::test::PrintServer;
 using tandel::test::runProgram;
 
 constexpr int kJobs = 100;
@@ -53,7 +53,7 @@ std::string helperPath() {
 
 // The scheduler's job ids for `lpstat -W which -o Office` (the first word
 // of each line is "Office-ID").
-std::vector<int> jobIds(const PrivateCups& cups, const std::string& which) {
+std::vector<int> jobIds(const PrintServer& cups, const std::string& which) {
   std::string out;
   if (runProgram({"lpstat", "-W", which, "-o", "Office"}, cups.clientEnv(), &out) != 0) {
     throw BenchFailure("lpstat -W " + which + " failed: " + out);
@@ -74,7 +74,7 @@ struct Ledger {
   int lastId = 0;       // the highest job id the scheduler knows
 };
 
-Ledger ledger(const PrivateCups& cups) {
+Ledger ledger(const PrintServer& cups) {
   Ledger l;
   l.captured = cups.captured().size();
   for (const char* which : {"completed", "not-completed"}) {
@@ -85,7 +85,7 @@ Ledger ledger(const PrivateCups& cups) {
 
 // Waits until the scheduler has no job left and the round's kJobs jobs are
 // completed and captured, each holding the document; throws otherwise.
-void expectRoundPrinted(const PrivateCups& cups, const Ledger& before, const std::string& pdf,
+void expectRoundPrinted(const PrintServer& cups, const Ledger& before, const std::string& pdf,
                         const std::string& side) {
   auto deadline = Clock::now() + kPrintCeiling;
   std::vector<int> done;
@@ -121,7 +121,7 @@ void expectRoundPrinted(const PrivateCups& cups, const Ledger& before, const std
 }
 
 // The helper taking kJobs queued jobs until it ends.
-double helperRound(const PrivateCups& cups, const std::string& pdf) {
+double helperRound(const PrintServer& cups, const std::string& pdf) {
   tandel::test::TempDir home;
   std::string print = home / "Downloads/DaradoDovuvOzovuduruDod/print";
   std::filesystem::create_directories(print);
@@ -141,7 +141,7 @@ double helperRound(const PrivateCups& cups, const std::string& pdf) {
 }
 
 // kJobs runs of `lp` on the same queue, one after the other.
-double lpRound(const PrivateCups& cups, const std::string& file, const std::string& pdf) {
+double lpRound(const PrintServer& cups, const std::string& file, const std::string& pdf) {
   tandel::test::TempDir home;
   auto env = cups.clientEnv();
   env["HOME"] = home.path();
@@ -194,7 +194,7 @@ double bareStart() {
 }
 
 void run() {
-  PrivateCups cups;
+  PrintServer cups;
   cups.addQueue("Office", true);
   std::string pdf = tandel::test::makePdf({{595, 842}});
   tandel::test::TempDir files;

@@ -41,13 +41,13 @@
 #include <vector>
 
 #include "bench/bench_process.h"
-#include "bench/proc_usage.h"
+#include "bench/linux/proc_usage.h"
 #include "common/message.h"
 #include "host/version.h"
 #include "tests/densho/bridge_fixture.h"
 #include "tests/helper/pdf_fixture.h"
 #include "tests/support/host_process.h"
-#include "tests/support/private_cups.h"
+#include "tests/support/print_server.h"
 
 using namespace tandel;
 using namespace tandel::test;
@@ -110,7 +110,7 @@ struct Sample {
 
 class Soak {
  public:
-  Soak(const PrivateCups& cups, const Options& o) : cups_(cups), options_(o) {
+  Soak(const PrintServer& cups, const Options& o) : cups_(cups), options_(o) {
     tmp_ = home_ / ("Downloads/" + kTmpFolder);
     for (const char* sub : {"print", "receipt", "downloads"}) {
       std::filesystem::create_directories(tmp_ + "/" + sub);
@@ -580,7 +580,7 @@ class Soak {
     return std::chrono::duration<double>(Clock::now() - t).count();
   }
 
-  const PrivateCups& cups_;
+  const PrintServer& cups_;
   const Options options_;
   TempDir home_;
   TempDir bin_;
@@ -624,7 +624,7 @@ Options parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     const Options o = parse(argc, argv);
-    PrivateCups cups;
+    PrintServer cups;
     cups.addQueue("Office", true);
     cups.addQueue("Reception");
     Soak soak(cups, o);

@@ -1,4 +1,4 @@
-#include "bench/proc_usage.h"
+#include "bench/linux/proc_usage.h"
 
 #include <dirent.h>
 
