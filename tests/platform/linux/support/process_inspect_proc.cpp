@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "tests/support/process_inspect.h"
@@ -42,8 +41,11 @@ int uncollectedChildren(pid_t parent) {
   DIR* d = ::opendir("/proc");
   if (!d) return 0;
   while (dirent* e = ::readdir(d)) {
+    // Processes only: other entries (net, sys, ...) may hold a folder "stat".
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
     std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stat;
+    std::getline(in, stat);
     size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     char state = 0;
