@@ -4,6 +4,7 @@
 
 #include "common/json.h"
 #include "common/log.h"
+#include "common/settings_keys.h"
 
 namespace tandel {
 
@@ -136,7 +137,7 @@ void Settings::savePrinterData(const std::string& text) {
     // The section comes into being with its first key: `init` stores
     // assignments only while there is no such section, so an empty one
     // would shut that door for good.
-    ini_->section("Printer").set(id, assigned);
+    ini_->section(kPrinterSection).set(id, assigned);
   }
   saveLocked();
 }
