@@ -29,6 +29,14 @@ class ChannelSender : public Sender {
   Channel& c_;
 };
 
+// Where the host keeps its settings and its log, settled first of all.
+struct HostPaths {
+  std::string home;
+  std::string settingsDir;
+  std::string settingsFile;
+  std::string logFile;
+};
+
 // Bounds the orderly shutdown: a subsystem that cannot stop (a thread stuck
 // in a system call) must not keep a host that the browser closed alive.
 constexpr unsigned kShutdownLimitSeconds = 5;
@@ -82,13 +90,11 @@ void runHost(BodyHook hook) {
   Channel channel(STDIN_FILENO, STDOUT_FILENO);
   ChannelSender sender(channel);
   EventLoop eventLoop;
-  HostContext context{paths, sender, eventLoop, sessions, settings, downloadDir, sharedFolder};
+  HostContext context{sender, eventLoop, sessions, settings, downloadDir, sharedFolder};
   {
     HostServices services = makeHostServices(context);
     eventLoop.setPlatform(services.runLoop);
-    Dispatcher dispatcher(DispatcherDeps{sender, sessions, settings, downloadDir, sharedFolder,
-                                         *services.handoff, *services.print, *services.densho,
-                                         *services.inputMode});
+    Dispatcher dispatcher(context, services.handlers());
 
     installCrashHandlers();
     // Set by the reader when the input has ended and it has stopped the loop:
