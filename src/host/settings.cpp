@@ -39,11 +39,6 @@ void Settings::saveLocked() {
   }
 }
 
-void Settings::reloadIniFile() {
-  std::lock_guard lock(mu_);
-  reloadLocked();
-}
-
 bool Settings::loaded() const {
   std::lock_guard lock(mu_);
   return ini_.has_value();
