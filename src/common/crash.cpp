@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/log.h"
+#include "common/write_all.h"
 #include "platform/crash_frames.h"
 
 #if defined(TANDEL_SANITIZER_BUILD)
@@ -62,13 +63,7 @@ class SafeLine {
   // Ends the line and writes it with one write(2).
   void writeTo(int fd) {
     if (len_ == 0 || buf_[len_ - 1] != '\n') buf_[len_++] = '\n';
-    size_t done = 0;
-    while (done < len_) {
-      ssize_t n = ::write(fd, buf_ + done, len_ - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      done += static_cast<size_t>(n);
-    }
+    (void)writeAll(fd, std::string_view(buf_, len_));
   }
 
  private:

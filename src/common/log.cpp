@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "common/rotating_writer.h"
+#include "common/write_all.h"
 
 namespace tandel {
 namespace {
@@ -33,15 +34,6 @@ Sinks& sinks() {
 const char* baseName(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash ? slash + 1 : path;
-}
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
 }
 
 }  // namespace
@@ -95,7 +87,7 @@ void logLine(LogKind kind, const char* file, int line, std::string_view message)
     return;
   }
   std::lock_guard lock(s.fallbackMu);
-  writeAll(kind == LogKind::kTrace ? s.fallback.traceFd : s.fallback.errorFd, text);
+  (void)writeAll(kind == LogKind::kTrace ? s.fallback.traceFd : s.fallback.errorFd, text);
 }
 
 namespace detail {

@@ -64,4 +64,3 @@ void printErrorLog(std::string_view format, const FormatArg& first, const Args&.
 }  // namespace tandel
 
 #define TRACE_LOG(message) ::tandel::logLine(::tandel::LogKind::kTrace, __FILE__, __LINE__, message)
-#define ERROR_LOG(message) ::tandel::logLine(::tandel::LogKind::kError, __FILE__, __LINE__, message)

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/write_all.h"
+
 namespace tandel {
 
 std::string homeDir() {
@@ -203,21 +205,14 @@ Status writeFileAtomic(const std::string& path, std::string_view content, unsign
   std::string tmp = joinPath(dirName(target), "." + baseName(target) + ".XXXXXX");
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return systemError("create", tmp, errno);
-  auto fail = [&](const char* op) {
-    int err = errno;
+  auto fail = [&](const char* op, int err) {
     ::close(fd);
     ::unlink(tmp.c_str());
     return Status(systemError(op, tmp, err));
   };
-  std::string_view rest = content;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("write");
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::fchmod(fd, mode) != 0) return fail("chmod");
-  if (::fsync(fd) != 0) return fail("sync");
+  if (int err = writeAll(fd, content)) return fail("write", err);
+  if (::fchmod(fd, mode) != 0) return fail("chmod", errno);
+  if (::fsync(fd) != 0) return fail("sync", errno);
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());

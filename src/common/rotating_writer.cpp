@@ -11,6 +11,8 @@
 #include <ctime>
 #include <vector>
 
+#include "common/paths.h"
+
 namespace tandel {
 namespace {
 
@@ -21,11 +23,12 @@ struct NameParts {
 NameParts splitName(const std::string& path) {
   NameParts p;
   size_t slash = path.rfind('/');
+  // Not dirName, which cleans the path: backup names keep the log's folder
+  // exactly as given.
   p.dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  size_t dot = base.rfind('.');
-  p.stem = dot == std::string::npos ? base : base.substr(0, dot);
-  p.ext = dot == std::string::npos ? "" : base.substr(dot);
+  std::string base = baseName(path);
+  p.ext = extensionOf(base);
+  p.stem = base.substr(0, base.size() - p.ext.size());
   return p;
 }
 

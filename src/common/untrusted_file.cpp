@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "common/write_all.h"
+
 namespace tandel {
 namespace {
 
@@ -45,16 +47,6 @@ std::string temporaryName(const std::string& name, unsigned attempt) {
                             (static_cast<unsigned long>(counter.fetch_add(1)) << 8) ^ attempt;
   std::string stem = name.substr(0, std::min<size_t>(name.size(), 200));
   return "." + stem + "." + std::to_string(tag % 1000000007UL) + ".tmp";
-}
-
-Status writeAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return systemError("write", path, errno);
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
 }
 
 }  // namespace
@@ -174,7 +166,8 @@ WholeWrite writeWholeAt(int dir, const std::string& name, const std::string& pat
     if (fd.get() < 0 && errno != EEXIST) break;
   }
   if (fd.get() < 0) return {false, systemError("open", path, errno)};
-  Status s = writeAll(fd.get(), content, path);
+  Status s;
+  if (int err = writeAll(fd.get(), content)) s = systemError("write", path, err);
   if (::close(fd.release()) != 0 && s) s = systemError("close", path, errno);
   if (s && ::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
     s = systemError("rename", path, errno);

@@ -10,16 +10,6 @@ bool isJobName(std::string_view name, bool isDir) {
   return !isDir && extensionOf(name) == ".pdf";
 }
 
-std::vector<std::string> splitFields(std::string_view name) {
-  std::vector<std::string> fields;
-  while (true) {
-    size_t amp = name.find('&');
-    fields.emplace_back(name.substr(0, amp));
-    if (amp == std::string_view::npos) return fields;
-    name.remove_prefix(amp + 1);
-  }
-}
-
 int parseCopies(std::string_view field) {
   bool negative = false;
   if (!field.empty() && (field.front() == '+' || field.front() == '-')) {

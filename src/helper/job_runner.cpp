@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/format.h"
+#include "common/handoff_name.h"
 #include "common/log.h"
 #include "common/paths.h"
 #include "common/untrusted_file.h"
@@ -32,7 +33,7 @@ std::vector<std::string> listJobs(const std::string& folder) {
 }
 
 bool isFourFieldPdf(const std::string& name) {
-  return splitFields(name).size() == 4 && extensionOf(name) == ".pdf";
+  return parseHandoffName(name) && extensionOf(name) == ".pdf";
 }
 
 }  // namespace
@@ -58,19 +59,19 @@ int runPrintJobs(const JobRunnerConfig& config, JobPrinter& printer) {
       skip.insert(*name);
       continue;
     }
-    std::vector<std::string> fields = splitFields(*name);
-    if (fields.size() != 4) continue;
+    std::optional<HandoffName> fields = parseHandoffName(*name);
+    if (!fields) continue;
 
-    std::string printerName = fields[1];
+    std::string printerName = fields->printer;
     if (config.usePrinterHash) {
-      auto it = config.printerTable.find(fields[1]);
+      auto it = config.printerTable.find(fields->printer);
       if (it != config.printerTable.end()) {
         printerName = it->second;
       } else {
-        printErrorLog("対応するプリンタが見つかりません: %s", fields[1]);
+        printErrorLog("対応するプリンタが見つかりません: %s", fields->printer);
       }
     }
-    int copies = parseCopies(fields[2]);
+    int copies = parseCopies(fields->copies);
     // Others may put entries into the print folder: a link would print a
     // file of the user's from elsewhere, and a FIFO would hold the run for
     // ever. Only a regular file goes to the printer; the reason goes on a

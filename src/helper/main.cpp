@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "common/download_folder.h"
 #include "common/file_lock.h"
 #include "common/ini.h"
 #include "common/log.h"
 #include "common/paths.h"
+#include "common/settings_keys.h"
 #include "helper/job_runner.h"
 #include "helper/options.h"
 #include "helper/print_engine.h"
@@ -80,24 +82,22 @@ int helperMain(int argc, char** argv) {
 
   JobRunnerConfig config;
   config.usePrinterHash = options.usePrinterHash;
-  std::string download;
+  std::optional<std::string> location;
   if (Result<IniFile> ini = IniFile::load(settingsFile); !ini) {
     printErrorLog("INIファイルのロードに失敗しました: %v", ini.error());
   } else {
-    if (std::optional<std::string> location = ini->readValue("Download", "Location");
-        location && !location->empty() && dirExists(*location)) {
-      download = *location;
-    }
+    location = ini->readValue(kDownloadSection, kLocationKey);
     if (options.usePrinterHash) {
-      for (auto& [key, value] : ini->keysOf("Printer")) config.printerTable.emplace(key, value);
+      for (auto& [key, value] : ini->keysOf(kPrinterSection)) {
+        config.printerTable.emplace(key, value);
+      }
     }
   }
-  if (download.empty()) download = inHome(home, "Downloads");
+  const std::string download = startDownloadFolder(location, home);
 
   std::unique_ptr<platform::PrintSystem> printSystem = platform::makePrintSystem();
-  std::string tmp = joinPath(download, kTmpFolderName);
-  config.printFolder = joinPath(tmp, "print");
-  config.completeFolder = joinPath(tmp, "complete");
+  config.printFolder = tandelTmpDir(download, "print");
+  config.completeFolder = tandelTmpDir(download, "complete");
   (void)makeDirs(config.printFolder);
   (void)makeDirs(config.completeFolder);
 

@@ -4,18 +4,10 @@
 #include <cstdint>
 
 #include "common/paths.h"
+#include "helper/preset_keys.h"
 
 namespace tandel::helper {
 namespace {
-
-constexpr const char* kPresetFilePrefix = "com.apple.print.custompresets";
-constexpr const char* kLastUsed = "com.apple.print.v2.lastUsedSettingsPref";
-constexpr const char* kLastUsedOld = "com.apple.print.lastUsedSettingsPref";
-constexpr const char* kPaperTicket = "com.apple.print.subTicket.paper_info_ticket";
-constexpr const char* kPresetUsed = "com.apple.print.PMPresetUsed";
-constexpr const char* kPresetSettings = "com.apple.print.preset.settings";
-constexpr const char* kPaperRect = "com.apple.print.PaperInfo.PMUnadjustedPaperRect";
-constexpr const char* kOrientation = "com.apple.print.preset.Orientation";
 
 std::optional<PlistValue> copyOf(const PlistValue* v) {
   if (!v) return std::nullopt;

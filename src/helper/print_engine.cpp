@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/log.h"
+#include "helper/preset_keys.h"
 #include "helper/preset_reader.h"
 
 namespace tandel::helper {
@@ -11,11 +12,6 @@ namespace {
 using platform::DuplexMode;
 using platform::PlistValue;
 
-constexpr const char* kPaperTicket = "com.apple.print.subTicket.paper_info_ticket";
-constexpr const char* kPresetPaperInfo = "com.apple.print.preset.PaperInfo";
-constexpr const char* kPaperInfo = "paperInfo";
-constexpr const char* kPresetSettings = "com.apple.print.preset.settings";
-constexpr const char* kDuplex = "OKDuplex";
 constexpr double kPaperTolerance = 2.0;
 
 const PlistValue* paperInfoIn(const PlistValue* settings) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "common/write_all.h"
 
 namespace tandel {
 
@@ -124,25 +125,16 @@ void Channel::sendBytes(std::string_view body) {
 
   std::lock_guard lock(sendMu_);
   size_t done = 0;
-  bool prefixFailed = false;
-  while (done < frame.size()) {
-    ssize_t n = ::write(outFd_, frame.data() + done, frame.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      if (done < 4 && !prefixFailed) {
-        // The body is still attempted once, as a separate write.
-        printErrorLog("Unable to write message length to Stdout: %v",
-                      std::string("write /dev/stdout: ") + std::strerror(err));
-        prefixFailed = true;
-        done = 4;
-        continue;
-      }
-      printErrorLog("Unable to write message buffer to Stdout: %v",
-                    std::string("write /dev/stdout: ") + std::strerror(err));
-      return;
-    }
-    done += static_cast<size_t>(n);
+  int err = writeAll(outFd_, frame, &done);
+  if (err != 0 && done < 4) {
+    // The body is still attempted once, as a separate write.
+    printErrorLog("Unable to write message length to Stdout: %v",
+                  std::string("write /dev/stdout: ") + std::strerror(err));
+    err = writeAll(outFd_, std::string_view(frame).substr(4));
+  }
+  if (err != 0) {
+    printErrorLog("Unable to write message buffer to Stdout: %v",
+                  std::string("write /dev/stdout: ") + std::strerror(err));
   }
 }
 

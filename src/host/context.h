@@ -1,7 +1,7 @@
-// What the host settles at start-up and every subsystem shares.
+// The host's shared state, settled at start-up: what the subsystems are
+// made from and what the dispatcher reaches besides the services it hands
+// commands to (host/handlers.h). Everything here outlives them all.
 #pragma once
-
-#include <string>
 
 #include "host/densho/shared_folder.h"
 #include "host/download_dir.h"
@@ -12,15 +12,7 @@
 
 namespace tandel {
 
-struct HostPaths {
-  std::string home;
-  std::string settingsDir;
-  std::string settingsFile;
-  std::string logFile;
-};
-
 struct HostContext {
-  HostPaths paths;
   Sender& sender;
   EventLoop& eventLoop;
   Sessions& sessions;

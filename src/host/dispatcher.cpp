@@ -5,10 +5,7 @@
 
 #include "common/log.h"
 #include "common/paths.h"
-#include "host/densho/shared_folder.h"
-#include "host/download_dir.h"
-#include "host/sessions.h"
-#include "host/settings.h"
+#include "common/settings_keys.h"
 #include "host/version.h"
 
 namespace tandel {
@@ -33,9 +30,9 @@ void Dispatcher::parseMessage(std::string body) {
 
   // The download folder is noted for every message, before anything else.
   if (has(m, "filename")) {
-    d_.downloadDir.updateDownloadDir(m["filename"]);
+    host_.downloadDir.updateDownloadDir(m["filename"]);
   } else if ((command == "save" || command == "print") && has(m, "value")) {
-    d_.downloadDir.updateDownloadDir(m["value"]);
+    host_.downloadDir.updateDownloadDir(m["value"]);
   }
 
   using Handler = void (Dispatcher::*)(Message&);
@@ -64,75 +61,77 @@ void Dispatcher::parseMessage(std::string body) {
 
 void Dispatcher::onIme(Message& m) {
   auto it = inputModes().find(member(m, "value"));
-  if (it != inputModes().end()) d_.inputMode.setInputMode(it->second);
+  if (it != inputModes().end()) services_.inputMode.setInputMode(it->second);
 }
 
 void Dispatcher::onPrint(Message& m) {
-  d_.print.execPrint(isTrue(member(m, "use_printer_hash")));
+  services_.print.execPrint(isTrue(member(m, "use_printer_hash")));
 }
 
 void Dispatcher::onSave(Message&) {
-  d_.handoff.checkSaveFile();
+  services_.handoff.checkSaveFile();
 }
 
 void Dispatcher::onInit(Message& m) {
   setVersion(m);
   m["useTmpDir"] = "true";
   m["handle"] = "0";
-  if (d_.settings.loaded() && !d_.settings.hasSection("Printer") && has(m, "printers")) {
-    d_.settings.savePrinterData(m["printers"]);
+  if (host_.settings.loaded() && !host_.settings.hasSection(kPrinterSection) &&
+      has(m, "printers")) {
+    host_.settings.savePrinterData(m["printers"]);
   }
-  d_.densho.stopResponseWatcher();
-  d_.sender.send(m);
+  services_.densho.stopResponseWatcher();
+  host_.sender.send(m);
 }
 
 void Dispatcher::onSwPortInit(Message& m) {
   m["os"] = "darwin";  // the extension knows this host's protocol by this value
-  d_.sender.send(m);
-  d_.print.execPrint(isTrue(member(m, "use_printer_hash")));
+  host_.sender.send(m);
+  services_.print.execPrint(isTrue(member(m, "use_printer_hash")));
   if (isTrue(member(m, "receipt_check_enabled")) && has(m, "receipt_check_path")) {
-    d_.handoff.moveReceiptFile(m["receipt_check_path"]);
+    services_.handoff.moveReceiptFile(m["receipt_check_path"]);
   }
-  d_.sessions.record(member(m, "tabId"), member(m, "sessionId"));
-  if (d_.densho.setupDenshoDirs(m)) d_.densho.startResponseWatcher();
+  host_.sessions.record(member(m, "tabId"), member(m, "sessionId"));
+  if (services_.densho.setupDenshoDirs(m)) services_.densho.startResponseWatcher();
   if (!has(m, "check_save_file") || isTrue(m["check_save_file"])) {
-    d_.handoff.checkSaveFile();
+    services_.handoff.checkSaveFile();
   }
-  d_.densho.checkDenshoResponse();
+  services_.densho.checkDenshoResponse();
 }
 
 void Dispatcher::onReceipt(Message& m) {
-  d_.handoff.moveReceiptFile(member(m, "receipt_check_path"));
+  services_.handoff.moveReceiptFile(member(m, "receipt_check_path"));
 }
 
 void Dispatcher::onDensho(Message& m) {
-  d_.sessions.record(member(m, "tabId"), member(m, "sessionId"));
-  d_.densho.densho(m);
+  host_.sessions.record(member(m, "tabId"), member(m, "sessionId"));
+  services_.densho.densho(m);
 }
 
 void Dispatcher::onDirExists(Message& m) {
   m["result"] = dirExists(member(m, "value")) ? "true" : "false";
-  d_.sender.send(m);
+  host_.sender.send(m);
 }
 
 void Dispatcher::onSaveOption(Message& m) {
-  d_.settings.savePrinterData(member(m, "printers"));
-  if (d_.densho.setupDenshoDirs(m)) {
-    d_.densho.stopResponseWatcher();
-    d_.densho.startResponseWatcher();
+  host_.settings.savePrinterData(member(m, "printers"));
+  if (services_.densho.setupDenshoDirs(m)) {
+    services_.densho.stopResponseWatcher();
+    services_.densho.startResponseWatcher();
   }
 }
 
 void Dispatcher::onExtensionVersionCheck(Message& m) {
   setVersion(m);
-  d_.sender.send(m);
+  host_.sender.send(m);
 }
 
 void Dispatcher::onSetupOption(Message& m) {
   setVersion(m);
-  m["densho_dir_path"] = d_.sharedFolder.sharedFolder();
-  if (std::optional<std::string> printers = d_.print.printerInfo()) m["printers"] = *printers;
-  d_.sender.send(m);
+  m["densho_dir_path"] = host_.sharedFolder.sharedFolder();
+  if (std::optional<std::string> printers = services_.print.printerInfo())
+    m["printers"] = *printers;
+  host_.sender.send(m);
 }
 
 }  // namespace tandel

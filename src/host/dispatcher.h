@@ -1,35 +1,20 @@
 // parseMessage: one table, one row per command. Runs on the reader thread,
-// one message at a time.
+// one message at a time. A row replies through the host's shared state
+// (host/context.h) or hands the command to a service (host/handlers.h).
 #pragma once
 
 #include <string>
 
 #include "common/message.h"
+#include "host/context.h"
 #include "host/handlers.h"
-#include "host/sender.h"
 
 namespace tandel {
 
-class DownloadDir;
-class Sessions;
-class Settings;
-class SharedFolder;
-
-struct DispatcherDeps {
-  Sender& sender;
-  Sessions& sessions;
-  Settings& settings;
-  DownloadDir& downloadDir;
-  SharedFolder& sharedFolder;
-  HandoffService& handoff;
-  PrintService& print;
-  DenshoService& densho;
-  InputModeService& inputMode;
-};
-
 class Dispatcher {
  public:
-  explicit Dispatcher(DispatcherDeps deps) : d_(deps) {}
+  Dispatcher(const HostContext& host, const Handlers& handlers)
+      : host_(host), services_(handlers) {}
   // Takes the body over and frees it once decoded.
   void parseMessage(std::string body);
 
@@ -46,7 +31,8 @@ class Dispatcher {
   void onExtensionVersionCheck(Message& m);
   void onSetupOption(Message& m);
 
-  DispatcherDeps d_;
+  HostContext host_;
+  Handlers services_;
 };
 
 }  // namespace tandel

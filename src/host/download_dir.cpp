@@ -1,6 +1,7 @@
 #include "host/download_dir.h"
 
-#include "common/paths.h"
+#include "common/download_folder.h"
+#include "common/settings_keys.h"
 #include "host/settings.h"
 
 namespace tandel {
@@ -11,19 +12,18 @@ std::string DownloadDir::get() const {
 }
 
 std::string DownloadDir::tandelTmpDir(const std::string& sub) const {
-  return joinPath(joinPath(get(), kTmpFolderName), sub);
+  return tandel::tandelTmpDir(get(), sub);
 }
 
 void DownloadDir::updateDownloadDir(const std::string& path) {
-  size_t at = path.rfind(kTmpFolderName);
-  if (at == std::string::npos) return;
-  std::string candidate = dirName(path.substr(0, at));
+  std::optional<std::string> candidate = downloadFolderOf(path);
+  if (!candidate) return;
   {
     std::lock_guard lock(mu_);
-    if (candidate == dir_) return;
-    dir_ = candidate;
+    if (*candidate == dir_) return;
+    dir_ = *candidate;
   }
-  if (settings_.loaded()) settings_.writeKey("Download", "Location", candidate);
+  if (settings_.loaded()) settings_.writeKey(kDownloadSection, kLocationKey, *candidate);
 }
 
 }  // namespace tandel

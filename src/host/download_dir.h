@@ -18,9 +18,9 @@ class DownloadDir {
   // download folder / "DaradoDovuvOzovuduruDod" / sub, as of this call.
   std::string tandelTmpDir(const std::string& sub) const;
 
-  // Derives the download folder from a file path in a hand-off folder (the
-  // part before the last temporary-folder name); when it changes and a
-  // settings object is held, Download/Location is written.
+  // Derives the download folder from a file path in a hand-off folder
+  // (downloadFolderOf); when it changes and a settings object is held,
+  // Download/Location is written.
   void updateDownloadDir(const std::string& path);
 
  private:

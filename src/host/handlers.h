@@ -50,4 +50,12 @@ class InputModeService {
   virtual void setInputMode(int mode) = 0;
 };
 
+// The services above, as the dispatcher reaches them.
+struct Handlers {
+  HandoffService& handoff;
+  PrintService& print;
+  DenshoService& densho;
+  InputModeService& inputMode;
+};
+
 }  // namespace tandel

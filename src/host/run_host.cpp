@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "common/crash.h"
+#include "common/download_folder.h"
 #include "common/log.h"
 #include "common/paths.h"
+#include "common/settings_keys.h"
 #include "host/channel.h"
 #include "host/context.h"
 #include "host/dispatcher.h"
@@ -25,6 +27,14 @@ class ChannelSender : public Sender {
 
  private:
   Channel& c_;
+};
+
+// Where the host keeps its settings and its log, settled first of all.
+struct HostPaths {
+  std::string home;
+  std::string settingsDir;
+  std::string settingsFile;
+  std::string logFile;
 };
 
 // Bounds the orderly shutdown: a subsystem that cannot stop (a thread stuck
@@ -58,22 +68,21 @@ void runHost(BodyHook hook) {
   Sessions sessions;
   SharedFolder sharedFolder(inHome(paths.home, kDefaultSharedFolderName));
   Settings settings(paths.settingsFile);
-  std::string download;
-  if (settings.load()) {
-    if (auto location = settings.readValue("Download", "Location");
-        location && !location->empty() && dirExists(*location)) {
-      download = *location;
-    }
-    std::optional<std::string> shared = settings.readValue("Densho", "ExtensionSharedDir");
+  const bool loaded = settings.load();
+  std::optional<std::string> location;
+  if (loaded) location = settings.readValue(kDownloadSection, kLocationKey);
+  // Whether Location names a folder is asked before the shared folder's
+  // folders are made, which might make it one.
+  DownloadDir downloadDir(startDownloadFolder(location, paths.home), settings);
+  if (loaded) {
+    std::optional<std::string> shared = settings.readValue(kDenshoSection, kSharedDirKey);
     if (!shared) {
-      settings.writeKeyWithoutReload("Densho", "ExtensionSharedDir", sharedFolder.sharedFolder());
+      settings.writeKeyWithoutReload(kDenshoSection, kSharedDirKey, sharedFolder.sharedFolder());
     } else if (!shared->empty()) {
       sharedFolder.setSharedFolder(*shared);
     }
   }
   sharedFolder.createDenshoDirs(sharedFolder.sharedFolder());
-  if (download.empty()) download = inHome(paths.home, "Downloads");
-  DownloadDir downloadDir(download, settings);
   for (const char* sub : {"downloads", "print", "complete", "receipt"}) {
     (void)makeDirs(downloadDir.tandelTmpDir(sub));
   }
@@ -81,13 +90,11 @@ void runHost(BodyHook hook) {
   Channel channel(STDIN_FILENO, STDOUT_FILENO);
   ChannelSender sender(channel);
   EventLoop eventLoop;
-  HostContext context{paths, sender, eventLoop, sessions, settings, downloadDir, sharedFolder};
+  HostContext context{sender, eventLoop, sessions, settings, downloadDir, sharedFolder};
   {
     HostServices services = makeHostServices(context);
     eventLoop.setPlatform(services.runLoop);
-    Dispatcher dispatcher(DispatcherDeps{sender, sessions, settings, downloadDir, sharedFolder,
-                                         *services.handoff, *services.print, *services.densho,
-                                         *services.inputMode});
+    Dispatcher dispatcher(context, services.handlers());
 
     installCrashHandlers();
     // Set by the reader when the input has ended and it has stopped the loop:

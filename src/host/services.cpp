@@ -10,7 +10,7 @@
 
 namespace tandel {
 
-HostServices makeHostServices(HostContext& context) {
+HostServices makeHostServices(const HostContext& context) {
   HostServices s;
   auto ui = std::make_unique<MainThreadUi>(
       platform::makeDesktop(),

@@ -22,8 +22,10 @@ struct HostServices {
   std::unique_ptr<InputModeService> inputMode;
   // The desktop's run loop, driven by the main-thread loop; may be null.
   platform::RunLoop* runLoop = nullptr;
+
+  Handlers handlers() const { return {*handoff, *print, *densho, *inputMode}; }
 };
 
-HostServices makeHostServices(HostContext& context);
+HostServices makeHostServices(const HostContext& context);
 
 }  // namespace tandel

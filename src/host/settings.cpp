@@ -4,6 +4,7 @@
 
 #include "common/json.h"
 #include "common/log.h"
+#include "common/settings_keys.h"
 
 namespace tandel {
 
@@ -36,11 +37,6 @@ void Settings::saveLocked() {
   if (!s && (s.error().code == EACCES || s.error().code == EPERM || s.error().code == EROFS)) {
     printErrorLog("INIファイルの書き込みに失敗しました: %v", s.error());
   }
-}
-
-void Settings::reloadIniFile() {
-  std::lock_guard lock(mu_);
-  reloadLocked();
 }
 
 bool Settings::loaded() const {
@@ -136,7 +132,7 @@ void Settings::savePrinterData(const std::string& text) {
     // The section comes into being with its first key: `init` stores
     // assignments only while there is no such section, so an empty one
     // would shut that door for good.
-    ini_->section("Printer").set(id, assigned);
+    ini_->section(kPrinterSection).set(id, assigned);
   }
   saveLocked();
 }

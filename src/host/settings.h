@@ -18,8 +18,6 @@ class Settings {
 
   // Start-up load; logs "INIファイルのロードに失敗しました: %v" on failure.
   bool load();
-  // Loads again; on failure logs the reload line and keeps what it had.
-  void reloadIniFile();
   bool loaded() const;
   bool hasSection(const std::string& section) const;
   // The key's value with references replaced; nothing when the key (or the
@@ -37,6 +35,8 @@ class Settings {
   void savePrinterData(const std::string& text);
 
  private:
+  // reloadIniFile, with mu_ held: loads again; on failure logs the reload
+  // line and keeps what it had. Every write starts with it.
   void reloadLocked();
   void saveLocked();
 

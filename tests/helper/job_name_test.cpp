@@ -25,14 +25,6 @@ TEST(JobName, WhatCountsAsAJob) {
   for (const Case& c : cases) EXPECT_EQ(isJobName(c.name, c.isDir), c.job) << c.name;
 }
 
-TEST(JobName, Fields) {
-  EXPECT_EQ(splitFields("a&Office&2&b.pdf"),
-            (std::vector<std::string>{"a", "Office", "2", "b.pdf"}));
-  EXPECT_EQ(splitFields("report.pdf").size(), 1u);
-  EXPECT_EQ(splitFields("a&b&c&d&e.pdf").size(), 5u);
-  EXPECT_EQ(splitFields("&&&.pdf"), (std::vector<std::string>{"", "", "", ".pdf"}));
-}
-
 TEST(JobName, Copies) {
   struct Case {
     const char* field;

@@ -1,12 +1,18 @@
-// send from many threads at once: every frame reaches the output whole.
+// send: from many threads at once every frame reaches the output whole; a
+// body over the browser's limit is never written; an output that refuses
+// writes is logged.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
 #include "common/joining_thread.h"
+#include "common/log.h"
 #include "host/channel.h"
 
 namespace tandel {
@@ -86,6 +92,56 @@ TEST(ChannelSend, ABodyOverTheBrowsersLimitIsNeverWritten) {
   EXPECT_EQ(::read(fds[0], &c, 1), -1);  // nothing arrived
   ::close(fds[0]);
   ::close(fds[1]);
+}
+
+// An output that refuses every write: the length fails, the body is still
+// tried on its own and fails too; each failure has its line, in that order,
+// and nothing else is logged.
+TEST(ChannelSend, AnOutputThatRefusesLogsTheLengthThenTheBuffer) {
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &old), 0);
+  int gone[2];
+  ASSERT_EQ(::pipe(gone), 0);
+  ::close(gone[0]);
+  const int readOnly = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(readOnly, 0);
+  struct Case {
+    const char* what;
+    int fd;
+    int err;
+  } cases[] = {
+      {"a pipe whose reader has gone", gone[1], EPIPE},
+      {"no descriptor", -1, EBADF},
+      {"a descriptor opened for reading", readOnly, EBADF},
+  };
+  for (const Case& c : cases) {
+    char path[] = "/tmp/tandel-send-log-XXXXXX";
+    int log = ::mkstemp(path);
+    ASSERT_GE(log, 0);
+    ::unlink(path);
+    initLoggingToFds({log, log});
+    Channel(-1, c.fd).send({{"command", "init"}});
+    initLoggingToFds({STDOUT_FILENO, STDERR_FILENO});
+
+    std::string text(4096, '\0');
+    text.resize(
+        static_cast<size_t>(std::max<ssize_t>(0, ::pread(log, text.data(), text.size(), 0))));
+    ::close(log);
+    const std::string why = std::string(": write /dev/stdout: ") + std::strerror(c.err) + "\n";
+    const std::string lengthLine = "Unable to write message length to Stdout" + why;
+    const std::string bufferLine = "Unable to write message buffer to Stdout" + why;
+    size_t length = text.find(lengthLine);
+    size_t buffer = text.find(bufferLine);
+    EXPECT_NE(length, std::string::npos) << c.what << "\n" << text;
+    EXPECT_NE(buffer, std::string::npos) << c.what << "\n" << text;
+    EXPECT_LT(length, buffer) << c.what;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << c.what << "\n" << text;
+  }
+  ::close(gone[1]);
+  ::close(readOnly);
+  ::sigaction(SIGPIPE, &old, nullptr);
 }
 
 }  // namespace

@@ -45,7 +45,9 @@ class DispatcherTest : public ::testing::Test {
   Settings settings_{dir_ / "none.ini"};
   DownloadDir download_{"/dl", settings_};
   SharedFolder shared_{"/shared"};
-  Dispatcher d_{DispatcherDeps{r_, sessions_, settings_, download_, shared_, r_, r_, r_, r_}};
+  EventLoop loop_;  // never run: no command reaches the main thread
+  Dispatcher d_{HostContext{r_, loop_, sessions_, settings_, download_, shared_},
+                Handlers{r_, r_, r_, r_}};
 };
 
 using Calls = std::vector<std::string>;

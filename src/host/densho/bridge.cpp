@@ -1,6 +1,7 @@
 #include "host/densho/bridge.h"
 
 #include "common/log.h"
+#include "common/settings_keys.h"
 
 namespace tandel {
 
@@ -43,7 +44,7 @@ bool Bridge::setupDenshoDirs(const Message& m) {
 
   folder_.createDenshoDirs(path);
   folder_.setSharedFolder(path);
-  settings_.writeKey("Densho", "ExtensionSharedDir", path);
+  settings_.writeKey(kDenshoSection, kSharedDirKey, path);
   messages_.printDenshoLog("電処連携フォルダ変更:" + path);
   stopResponseWatcher();
   return true;

@@ -16,14 +16,6 @@ constexpr const char* kCsvFailed = "電処モジュール用のCSVデータフ�
 constexpr const char* kCannotMake = "電処モジュールへのコマンドを生成できませんでした";
 constexpr const char* kCannotSave = "電処モジュールへのコマンドを保存できませんでした";
 
-bool startsWith(const std::string& s, std::string_view prefix) {
-  return s.compare(0, prefix.size(), prefix) == 0;
-}
-bool endsWith(const std::string& s, std::string_view suffix) {
-  return s.size() >= suffix.size() &&
-         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 Result<std::vector<std::string>> readStringArray(const std::string& text) {
   Result<JsonValue> doc = parseJson(text);
   if (!doc) return doc.error();
@@ -103,8 +95,8 @@ void RequestWriter::densho(Message m) {
   Status csv;
   if (has(m, "fileContent")) {
     csv = csvFromFileContent(m, base, tabId);
-  } else if (startsWith(request, "check") || startsWith(request, "regist") ||
-             startsWith(request, "syomei")) {
+  } else if (request.starts_with("check") || request.starts_with("regist") ||
+             request.starts_with("syomei")) {
     csv = csvFromArgs(m, base, tabId, request);
   }
   if (!csv) {
@@ -150,10 +142,10 @@ Status RequestWriter::csvFromArgs(Message& m, const std::string& base, const std
 
   // Positions that carry CSV data, with the number of their file (0: none).
   std::vector<std::pair<size_t, int>> positions;
-  if (endsWith(request, "_multi")) {
-    if (startsWith(request, "syomei")) {
+  if (request.ends_with("_multi")) {
+    if (request.starts_with("syomei")) {
       positions = {{1, 1}, {3, 2}};
-    } else if (startsWith(request, "regist")) {
+    } else if (request.starts_with("regist")) {
       positions = {{0, 1}, {2, 2}};
     } else {
       positions = {{0, 1}, {1, 2}};

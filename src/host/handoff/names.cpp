@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/handoff_name.h"
 #include "common/paths.h"
 
 namespace tandel {
@@ -11,8 +12,9 @@ bool isPartialDownload(std::string_view name) {
 }
 
 std::optional<std::string> suggestedName(std::string_view name) {
-  if (std::count(name.begin(), name.end(), '&') != 3) return std::nullopt;
-  return std::string(name.substr(name.rfind('&') + 1));
+  std::optional<HandoffName> fields = parseHandoffName(name);
+  if (!fields) return std::nullopt;
+  return std::move(fields->fileName);
 }
 
 bool isUkeFile(std::string_view name) {

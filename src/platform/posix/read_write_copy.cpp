@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "common/write_all.h"
+
 namespace tandel::platform {
 namespace {
 
@@ -21,14 +23,8 @@ Status copyByReadWrite(int in, int out, const std::string& source, const std::st
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return systemError("read", source, errno);
     if (n == 0) return {};
-    const char* p = buffer.get();
-    size_t left = static_cast<size_t>(n);
-    while (left > 0) {
-      ssize_t w = ::write(out, p, left);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return systemError("write", target, errno);
-      p += w;
-      left -= static_cast<size_t>(w);
+    if (int err = writeAll(out, std::string_view(buffer.get(), static_cast<size_t>(n)))) {
+      return systemError("write", target, err);
     }
   }
 }
