@@ -3,8 +3,8 @@
 # executable.
 
 if(CMAKE_OSX_DEPLOYMENT_TARGET VERSION_LESS 12.0)
-  # Below 12 the standard library lacks what the threads wait with, and the
-  # programs were never tried there.
+  # The code is held to what macOS 12's standard library offers (the oldest
+  # macOS current Chrome runs on); below it nothing was ever tried.
   message(FATAL_ERROR "CMAKE_OSX_DEPLOYMENT_TARGET ${CMAKE_OSX_DEPLOYMENT_TARGET}: "
                       "the programs need macOS 12.0 or later")
 endif()

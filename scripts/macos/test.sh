@@ -11,11 +11,13 @@
 set -euo pipefail
 unset CDPATH
 top=$(cd -P -- "$(dirname -- "$0")/../.." >/dev/null && pwd)
-build=${1:-$top/build-macos}
 [ "$(uname -s)" = Darwin ] || {
   echo "test.sh: for macOS; scripts/test.sh is the Linux one" >&2
   exit 1
 }
+# Absolute: CMake would read a relative GoogleTest folder against tests/.
+mkdir -p -- "${1:-$top/build-macos}"
+build=$(cd -P -- "${1:-$top/build-macos}" >/dev/null && pwd)
 
 # unit, tsan (threaded), densho, process, faults, contract: our own C++ and
 # the real programs over pipes; register, register-check: register.sh under
@@ -29,7 +31,6 @@ gtest=${TANDEL_GTEST_SOURCE_DIR:-}
 if [ -z "$gtest" ]; then
   gtest="$build/googletest-src"
   if [ ! -f "$gtest/CMakeLists.txt" ]; then
-    mkdir -p -- "$build"
     git clone --quiet --depth 1 --branch "${GTEST_TAG:-v1.15.2}" \
       https://github.com/google/googletest.git "$gtest"
   fi

@@ -42,7 +42,9 @@ def mode(path):
 class StagedPayload(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="tandel-macos-payload-")
+        # Resolved: register.sh resolves --root, and macOS's temporary folders
+        # lie under the link /var.
+        cls.dir = os.path.realpath(tempfile.mkdtemp(prefix="tandel-macos-payload-"))
         cls.out = os.path.join(cls.dir, "out")
         done = stage(cls.out, ID_A, ID_B)
         if done.returncode != 0:

@@ -61,7 +61,9 @@ class Sandbox:
     """A home, a system root and two host programs in one temporary folder."""
 
     def __init__(self, xdg=False):
-        self.dir = tempfile.mkdtemp(prefix="tandel-register-")
+        # Resolved: macOS's temporary folders lie under the link /var, and
+        # register.sh resolves --root and relative hosts (cd -P).
+        self.dir = os.path.realpath(tempfile.mkdtemp(prefix="tandel-register-"))
         self.home = os.path.join(self.dir, "home")
         self.root = os.path.join(self.dir, "root")
         os.makedirs(self.home)
