@@ -6,11 +6,13 @@
 # the system-wide folders of Chrome, Chromium and Edge.
 #
 #   scripts/macos/sign-and-package.sh --extension-id ID [--extension-id ID ...]
-#                                     [--build-dir DIR]
+#                                     [--build-dir DIR] [--out DIR]
 #
 #   --extension-id ID  an extension allowed to start the host; repeatable
 #   --build-dir DIR    package a tree already built there (universal Release)
 #                      instead of building build-macos-release/
+#   --out DIR          where the package and its work folder go (default: the
+#                      build folder)
 #
 # Signing and notarization come from the environment; without them the
 # package is made unsigned, and the script says so on standard error:
@@ -38,10 +40,12 @@ warn() {
 
 ids=()
 build=""
+dest=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --extension-id) [ $# -ge 2 ] || die "--extension-id needs a value"; ids+=("$2"); shift 2 ;;
     --build-dir) [ $# -ge 2 ] || die "--build-dir needs a value"; build=$2; shift 2 ;;
+    --out) [ $# -ge 2 ] || die "--out needs a value"; dest=$2; shift 2 ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown argument: $1" ;;
   esac
@@ -71,7 +75,10 @@ if [ -z "$build" ]; then
   cmake --build "$build"
 fi
 build=$(cd -P -- "$build" >/dev/null && pwd) || die "--build-dir: no such folder"
-out="$build/macos-package"
+[ -n "$dest" ] || dest=$build
+mkdir -p -- "$dest"
+dest=$(cd -P -- "$dest" >/dev/null && pwd)
+out="$dest/macos-package"
 rm -rf -- "$out"
 
 id_args=()
@@ -114,10 +121,10 @@ pkgs="$out/components"
 mkdir -p -- "$pkgs"
 while IFS="$(printf '\t')" read -r name location identifier; do
   pkgbuild --root "$out/payload/$name" --install-location "$location" --identifier "$identifier" \
-    --version "$version" --ownership recommended "$pkgs/$name.pkg"
+    --version "$version" --ownership recommended "$pkgs/$name.pkg" </dev/null
 done <"$out/components.tsv"
 
-pkg="$build/TandelCloudExtension-$version.pkg"
+pkg="$dest/TandelCloudExtension-$version.pkg"
 rm -f -- "$pkg"
 if [ -n "$installer_id" ]; then
   productbuild --distribution "$out/distribution.xml" --package-path "$pkgs" \
