@@ -99,10 +99,12 @@ done
 # The browser on an Intel Mac would exec a missing slice and fail to start the host.
 for f in "${machos[@]}"; do
   archs=" $(lipo -archs "$f") "
-  case "$archs" in
-    *" arm64 "*" x86_64 "* | *" x86_64 "*" arm64 "*) ;;
-    *) die "$(basename -- "$f") is not universal (has:$archs); build with the default CMAKE_OSX_ARCHITECTURES" ;;
-  esac
+  for arch in arm64 x86_64; do
+    case "$archs" in
+      *" $arch "*) ;;
+      *) die "$(basename -- "$f") is not universal (has:$archs); build with the default CMAKE_OSX_ARCHITECTURES" ;;
+    esac
+  done
 done
 
 if [ -n "$sign_id" ]; then

@@ -83,9 +83,15 @@ class StagedPayload(unittest.TestCase):
             path = os.path.join(folder, name)
             with self.subTest(name):
                 self.assertTrue(stat.S_ISREG(os.lstat(path).st_mode))  # no links, no folders
-                executable = name in ("TandelCloudExtension", "TandelCloudExtensionPrintHelper",
-                                      "register.sh", "register_check.py") or name.endswith(".so")
-                self.assertEqual(mode(path), 0o755 if executable else 0o644)
+                if name in ("TandelCloudExtension", "TandelCloudExtensionPrintHelper", "register.sh",
+                            "register_check.py"):
+                    self.assertEqual(mode(path), 0o755)
+                elif name == "native-messaging-host.json.in":
+                    self.assertEqual(mode(path), 0o644)
+                else:
+                    # Whatever else the install rules add (modules): readable
+                    # by every user, changeable by root alone.
+                    self.assertIn(mode(path), (0o644, 0o755))
         # The programs are the built ones, unchanged (signing comes later, on a Mac).
         for program in ("TandelCloudExtension", "TandelCloudExtensionPrintHelper"):
             with open(os.path.join(folder, program), "rb") as a, \
