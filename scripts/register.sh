@@ -7,6 +7,7 @@
 #               [--system] [--browser-dir DIR ...]
 #   register.sh --uninstall [--system] [--host PATH] [--browser-dir DIR ...]
 #   register.sh --check [--extension-id ID ...] [--browser-dir DIR ...]
+#   register.sh --manifest --host PATH --extension-id ID [--extension-id ID ...]
 #
 #   --extension-id ID  an extension allowed to start the host (32 letters a-p);
 #                      required when registering, repeatable
@@ -22,6 +23,9 @@
 #                      will find, start the host as the browser does and ask
 #                      its version; writes nothing; status 1 on any problem
 #   --timeout SEC      how long --check waits for the host's reply (default 10)
+#   --manifest         print the manifest for --host to standard output and
+#                      write nothing; the host need not exist yet (packaging
+#                      writes the manifests before the programs are installed)
 #   --root DIR         where the system lies (staging, tests): prefixes the
 #                      system-wide folders and the browsers' install paths
 #   --os linux|darwin  which system's folders to use (default: this one)
@@ -32,6 +36,10 @@
 # picked up. Status 3: no browser found (nothing written).
 set -euo pipefail
 unset CDPATH
+# Every pattern substitution below replaces literally: bash 5.2 would read "&"
+# in a replacement as the matched text, and "\" before it as an escape. Off
+# before the first one; bash before 5.2 (macOS ships 3.2) has no such option.
+shopt -u patsub_replacement 2>/dev/null || true
 
 readonly host_name="jp.tandel.cloud_extension"
 readonly description="TandelCloudExtension native-messaging host"
@@ -65,6 +73,7 @@ host=""
 system=0
 uninstall=0
 check=0
+print_manifest=0
 timeout=10
 root=""
 os=""
@@ -86,6 +95,7 @@ while [ $# -gt 0 ]; do
     --system) system=1; shift ;;
     --uninstall) uninstall=1; shift ;;
     --check) check=1; shift ;;
+    --manifest) print_manifest=1; shift ;;
     -h | --help) usage 0 ;;
     *) echo "register.sh: unknown argument: $1" >&2; usage ;;
   esac
@@ -177,7 +187,13 @@ system_rows() {
   fi
 }
 
-if [ ${#dirs[@]} -gt 0 ]; then
+if [ $print_manifest -eq 1 ]; then
+  # The manifest reads the same at both levels; where it goes is the caller's.
+  if [ $uninstall -eq 1 ] || [ $check -eq 1 ] || [ $system -eq 1 ]; then
+    die "--manifest goes with none of --uninstall, --check and --system"
+  fi
+  [ -n "$host" ] || die "--manifest needs --host (where the host will be installed)"
+elif [ ${#dirs[@]} -gt 0 ]; then
   for d in "${dirs[@]}"; do
     [ $uninstall -eq 1 ] || [ -d "$d" ] || die "--browser-dir: no such folder: $d"
     add_row "$d/NativeMessagingHosts" "" given "$d"
@@ -291,11 +307,18 @@ if [ -z "$host" ]; then
   host="$here/TandelCloudExtension"
   [ -x "$host" ] || die "--host is required (no TandelCloudExtension beside this script)"
 fi
-if [ ! -f "$host" ] || [ ! -x "$host" ]; then die "not an executable program: $host"; fi
-case "$host" in
-  /*) ;;
-  *) host="$(cd -P -- "$(dirname -- "$host")" >/dev/null && pwd)/$(basename -- "$host")" ;;
-esac
+if [ $print_manifest -eq 1 ]; then
+  case "$host" in
+    /*) ;;
+    *) die "--manifest needs an absolute --host: the browser starts the host by that path" ;;
+  esac
+else
+  if [ ! -f "$host" ] || [ ! -x "$host" ]; then die "not an executable program: $host"; fi
+  case "$host" in
+    /*) ;;
+    *) host="$(cd -P -- "$(dirname -- "$host")" >/dev/null && pwd)/$(basename -- "$host")" ;;
+  esac
+fi
 [[ "$host" != *[[:cntrl:]]* ]] || die "the host path holds control characters"
 valid_utf8 "$host" || die "the host path is not valid UTF-8 (the browser cannot read such a manifest); install into a folder whose name is UTF-8: $host"
 json_path=$(json_escape "$host")
@@ -341,9 +364,12 @@ refuse_foreign_profile() {
   fi
 }
 
+# The source tree, the Debian and prefix layout (lib/ and share/), and the
+# macOS package's one folder holding everything.
 template=""
 for t in "$here/../packaging/native-messaging-host.json.in" \
-  "$here/../../share/tandel-cloud-extension/native-messaging-host.json.in"; do
+  "$here/../../share/tandel-cloud-extension/native-messaging-host.json.in" \
+  "$here/native-messaging-host.json.in"; do
   if [ -f "$t" ]; then
     template=$t
     break
@@ -352,13 +378,17 @@ done
 [ -n "$template" ] || die "manifest template native-messaging-host.json.in not found"
 
 # Replaced literally: with the replacement quoted and bash 5.2's "&" (the
-# matched text) switched off, no character of the path means anything here.
-shopt -u patsub_replacement 2>/dev/null || true
+# matched text) switched off at the top, no character of the path means
+# anything here.
 manifest=$(<"$template")
 manifest=${manifest//@NAME@/"$host_name"}
 manifest=${manifest//@DESCRIPTION@/"$description"}
 manifest=${manifest//@ORIGINS@/"$origins"}
 manifest=${manifest//@PATH@/"$json_path"}
+if [ $print_manifest -eq 1 ]; then
+  printf '%s\n' "$manifest"
+  exit 0
+fi
 
 targets=()
 i=0

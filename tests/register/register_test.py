@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """scripts/register.sh against temporary folders, one row per browser folder.
 
-    register_test.py --script scripts/register.sh
+    register_test.py --script scripts/register.sh [--shell /bin/bash] [--bash-compat 3.2]
+
+--shell runs the script through that shell instead of its #! line (macOS's
+own /bin/bash is 3.2); --bash-compat sets BASH_COMPAT for every run, so that
+a newer bash takes back what it changed since that version.
 """
 
 import argparse
@@ -15,6 +19,8 @@ import tempfile
 import unittest
 
 SCRIPT = None  # set in main()
+SHELL = []  # the shell to run register.sh with, if not its #! line; set in main()
+SHELL_ENV = {}  # BASH_COMPAT, when asked for; set in main()
 HOST_ARGS = {}  # the built programs, for --check; set in main()
 HOST_NAME = "jp.tandel.cloud_extension"
 ID_A = "joanpfdppafadkmgaldfglkafcdijbcd"
@@ -47,11 +53,17 @@ ROWS = [
 ]
 
 
+def command(script, *args):
+    return [*SHELL, script, *args]
+
+
 class Sandbox:
     """A home, a system root and two host programs in one temporary folder."""
 
     def __init__(self, xdg=False):
-        self.dir = tempfile.mkdtemp(prefix="tandel-register-")
+        # Resolved: macOS's temporary folders lie under the link /var, and
+        # register.sh resolves --root and relative hosts (cd -P).
+        self.dir = os.path.realpath(tempfile.mkdtemp(prefix="tandel-register-"))
         self.home = os.path.join(self.dir, "home")
         self.root = os.path.join(self.dir, "root")
         os.makedirs(self.home)
@@ -79,11 +91,11 @@ class Sandbox:
         return self.root
 
     def run(self, *args, cwd=None, env=None, umask=None, script=None):
-        full = {"PATH": os.environ["PATH"], "HOME": self.home}
+        full = {"PATH": os.environ["PATH"], "HOME": self.home, **SHELL_ENV}
         if self.xdg:
             full["XDG_CONFIG_HOME"] = self.xdg
         full.update(env or {})
-        return subprocess.run([script or SCRIPT, "--root", self.root, *args], env=full, cwd=cwd,
+        return subprocess.run(command(script or SCRIPT, "--root", self.root, *args), env=full, cwd=cwd,
                               capture_output=True, text=True,
                               preexec_fn=None if umask is None else (lambda: os.umask(umask)))
 
@@ -244,23 +256,62 @@ class RegisterOptions(unittest.TestCase):
             self.assertEqual(json.load(f)["path"], host)
 
     def test_installed_layout_finds_host_and_template(self):
-        # As installed: lib/tandel-cloud-extension/{register.sh,TandelCloudExtension}
-        # and share/tandel-cloud-extension/native-messaging-host.json.in.
-        prefix = os.path.join(self.box.dir, "usr")
-        lib = os.path.join(prefix, "lib", "tandel-cloud-extension")
-        share = os.path.join(prefix, "share", "tandel-cloud-extension")
-        os.makedirs(lib)
-        os.makedirs(share)
-        shutil.copy(SCRIPT, lib)
-        shutil.copy(self.box.hosts[0], lib)
         top = os.path.dirname(os.path.dirname(SCRIPT))
-        shutil.copy(os.path.join(top, "packaging", "native-messaging-host.json.in"), share)
-        env = {"PATH": os.environ["PATH"], "HOME": self.box.home}
-        done = subprocess.run([os.path.join(lib, "register.sh"), "--extension-id", ID_A],
-                              env=env, capture_output=True, text=True)
+        # (layout, folder of register.sh and the host, folder of the template)
+        layouts = [
+            # A prefix and the Debian package: lib/ and share/.
+            ("prefix", os.path.join("usr", "lib", "tandel-cloud-extension"),
+             os.path.join("usr", "share", "tandel-cloud-extension")),
+            # The macOS package: one folder holds everything.
+            ("one folder", os.path.join("Library", "Application Support", "TandelCloudExtension"),
+             os.path.join("Library", "Application Support", "TandelCloudExtension")),
+        ]
+        for layout, lib_rel, share_rel in layouts:
+            with self.subTest(layout):
+                shutil.rmtree(os.path.join(self.chromium, "NativeMessagingHosts"), ignore_errors=True)
+                lib = os.path.join(self.box.dir, layout, lib_rel)
+                share = os.path.join(self.box.dir, layout, share_rel)
+                os.makedirs(lib)
+                os.makedirs(share, exist_ok=True)
+                shutil.copy(SCRIPT, lib)
+                shutil.copy(self.box.hosts[0], lib)
+                shutil.copy(os.path.join(top, "packaging", "native-messaging-host.json.in"), share)
+                env = {"PATH": os.environ["PATH"], "HOME": self.box.home, **SHELL_ENV}
+                done = subprocess.run(command(os.path.join(lib, "register.sh"), "--extension-id", ID_A),
+                                      env=env, capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                with open(self.manifest) as f:
+                    self.assertEqual(json.load(f)["path"], os.path.join(lib, "TandelCloudExtension"))
+
+    def test_manifest_for_a_host_installed_later(self):
+        # Packaging writes the manifest before the host exists at its path.
+        host = "/Library/Application Support/TandelCloudExtension/TandelCloudExtension"
+        done = self.box.run("--manifest", "--host", host, "--extension-id", ID_A,
+                            "--extension-id", ID_B, "--extension-id", ID_A)
         self.assertEqual(done.returncode, 0, done.stderr)
-        with open(self.manifest) as f:
-            self.assertEqual(json.load(f)["path"], os.path.join(lib, "TandelCloudExtension"))
+        manifest = json.loads(done.stdout)
+        self.assertEqual(manifest, {
+            "name": HOST_NAME, "description": manifest["description"], "path": host, "type": "stdio",
+            "allowed_origins": [f"chrome-extension://{ID_A}/", f"chrome-extension://{ID_B}/"]})
+        self.assertEqual(self.box.all_manifests(), [])
+
+        cases = [
+            ("relative host", ["--host", "TandelCloudExtension", "--extension-id", ID_A]),
+            ("no host", ["--extension-id", ID_A]),
+            ("no extension id", ["--host", host]),
+            ("bad extension id", ["--host", host, "--extension-id", "q" * 32]),
+            ("with --system", ["--system", "--host", host, "--extension-id", ID_A]),
+            ("with --uninstall", ["--uninstall", "--host", host]),
+            ("with --check", ["--check", "--host", host, "--extension-id", ID_A]),
+            ("control character", ["--host", host + "\n", "--extension-id", ID_A]),
+        ]
+        for name, args in cases:
+            with self.subTest(name):
+                done = self.box.run("--manifest", *args)
+                self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+                self.assertEqual(done.stdout, "")
+                self.assertTrue(done.stderr)
+                self.assertEqual(self.box.all_manifests(), [])
 
     def test_system_level_without_any_browser(self):
         done = self.box.run("--system", "--extension-id", ID_A, "--host", self.box.hosts[0])
@@ -361,11 +412,16 @@ class LocaleUmaskAndPaths(unittest.TestCase):
     def test_non_utf8_host_path_is_refused(self):
         os.makedirs(os.path.join(self.box.home, ".config", "chromium"))
         folder = os.path.join(os.fsencode(self.box.dir), b"\xff\xfe-latin1-\xe9")
-        os.makedirs(folder)
+        try:
+            os.makedirs(folder)
+        except OSError as e:
+            # APFS stores only UTF-8 names: there such a host cannot exist.
+            self.skipTest(f"this file system refuses the name: {e}")
         host = os.path.join(folder, b"TandelCloudExtension")
         shutil.copy(self.box.hosts[0], host)
-        env = {b"PATH": os.environb[b"PATH"], b"HOME": os.fsencode(self.box.home)}
-        done = subprocess.run([SCRIPT, "--os", "linux", "--extension-id", ID_A, "--host", host],
+        env = {b"PATH": os.environb[b"PATH"], b"HOME": os.fsencode(self.box.home),
+               **{os.fsencode(k): os.fsencode(v) for k, v in SHELL_ENV.items()}}
+        done = subprocess.run(command(SCRIPT, "--os", "linux", "--extension-id", ID_A, "--host", host),
                               env=env, capture_output=True)
         self.assertEqual(done.returncode, 1)
         self.assertIn(b"UTF-8", done.stderr)
@@ -621,8 +677,14 @@ def main():
     parser.add_argument("--script", required=True)
     parser.add_argument("--host")
     parser.add_argument("--helper")
+    parser.add_argument("--shell")
+    parser.add_argument("--bash-compat")
     args, rest = parser.parse_known_args()
     SCRIPT = os.path.abspath(args.script)
+    if args.shell:
+        SHELL.append(args.shell)
+    if args.bash_compat:
+        SHELL_ENV["BASH_COMPAT"] = args.bash_compat
     if args.host:
         HOST_ARGS.update(host=os.path.abspath(args.host), helper=os.path.abspath(args.helper))
     unittest.main(argv=[sys.argv[0], "-v", *rest])
