@@ -119,7 +119,9 @@ class AppKitDesktop final : public Desktop {
       // port with new events), or at the limit.
       CFRunLoopRunInMode(kCFRunLoopDefaultMode, kPassLimitSeconds, true);
       // The events that arrived are queued in AppKit; handed out without
-      // waiting.
+      // waiting. Only after the wait: asking for events runs the loop too and
+      // would perform a pending wake, and the wait after it would then sleep
+      // through that wake.
       while (NSEvent* event = [NSApp nextEventMatchingMask:NSEventMaskAny
                                                  untilDate:[NSDate distantPast]
                                                     inMode:NSDefaultRunLoopMode

@@ -32,7 +32,7 @@ AppKitPrintSettings appKitPrintSettings(const PrintJob& job) {
 }
 
 std::string presetsFolderIn(const std::string& home) {
-  return joinPath(joinPath(home, "Library"), "Preferences");
+  return inHome(home, "Library/Preferences");
 }
 
 }  // namespace tandel::platform::macos
