@@ -170,7 +170,8 @@ TEST(PlistNodeWalk, OnlyADictionaryRootIsAnAnswer) {
     EXPECT_FALSE(dictionaryRoot(&node));
   }
   EXPECT_FALSE(dictionaryRoot(nullptr));
-  FakeNode empty(dict({}));
+  const Obj emptyDict = dict({});
+  FakeNode empty(emptyDict);
   ASSERT_TRUE(dictionaryRoot(&empty));
   EXPECT_TRUE(dictionaryRoot(&empty)->isDict());
 }
