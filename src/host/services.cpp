@@ -5,6 +5,7 @@
 #include "host/handoff/handoff_service.h"
 #include "host/handoff/print_launch.h"
 #include "host/input_mode.h"
+#include "host/main_thread_input_sources.h"
 #include "platform/browser.h"
 #include "platform/file_watch.h"
 
@@ -12,9 +13,10 @@ namespace tandel {
 
 HostServices makeHostServices(const HostContext& context) {
   HostServices s;
-  auto ui = std::make_unique<MainThreadUi>(
-      platform::makeDesktop(),
-      [&loop = context.eventLoop](std::function<void()> f) { loop.Do(std::move(f)); });
+  MainThreadRunner onMainThread = [&loop = context.eventLoop](std::function<void()> f) {
+    loop.Do(std::move(f));
+  };
+  auto ui = std::make_unique<MainThreadUi>(platform::makeDesktop(), onMainThread);
   s.runLoop = ui.get();
   s.ui = std::move(ui);
   s.handoff = std::make_unique<FileHandoff>(context.downloadDir, *s.ui);
@@ -22,7 +24,7 @@ HostServices makeHostServices(const HostContext& context) {
   s.densho =
       std::make_unique<Bridge>(context.sender, context.sharedFolder, context.sessions,
                                context.settings, platform::createFileWatcher, platform::openFile);
-  s.inputSources = platform::makeInputSources();
+  s.inputSources = inputSourcesForHost(platform::makeInputSources(), onMainThread);
   s.inputMode = std::make_unique<InputMode>(*s.inputSources);
   return s;
 }

@@ -21,6 +21,10 @@ class InputSources {
   virtual std::shared_ptr<const InputSource> find(const std::string& inputModeId) = 0;
   // Makes the source current; a failure is not reported.
   virtual void select(const InputSource& source) = 0;
+  // Whether find() and select() may be called on the main thread only (the
+  // host then hands each call to its main-thread loop); otherwise they may
+  // come on any one thread at a time.
+  virtual bool mainThreadOnly() const { return false; }
 };
 
 // This platform's input sources. modulePath: where its loadable part lives;

@@ -6,26 +6,6 @@
 
 namespace tandel::platform {
 
-std::string fileUrl(const std::string& path) {
-  std::string url = "file://";
-  for (char c : path) {
-    switch (c) {
-      case '%':
-        url += "%25";
-        break;
-      case '#':
-        url += "%23";
-        break;
-      case '?':
-        url += "%3F";
-        break;
-      default:
-        url += c;
-    }
-  }
-  return url;
-}
-
 void openFile(const std::string& path) {
   const std::string url = fileUrl(path);
   for (const char* name :
