@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -46,19 +48,24 @@ class ScriptedDesktop : public platform::Desktop {
 
   std::optional<std::string> showSavePanel(const std::string& suggestedName) override {
     Call call(*this, "panel");
-    int wakesBefore = 0;
     {
       std::lock_guard lock(mu_);
       log_.shown.push_back("panel " + suggestedName);
-      wakesBefore = log_.wakes;
+      wakersSincePanel_.clear();
       panelOpen_ = true;
     }
     cv_.notify_all();
-    if (holdPanelForWakes_ > 0) {
-      // Stays open until so many wakes came after it opened: each Do and
-      // the Stop wake the desktop once they are queued.
+    if (holdPanel_) {
+      // Stays open until each awaited thread has woken the desktop since it
+      // opened: a Do and the Stop wake it once they are queued. Wakes are told
+      // apart by thread, as the caller's own hand-off may wake the desktop
+      // after its panel has already opened.
       std::unique_lock lock(mu_);
-      cv_.wait(lock, [&] { return log_.wakes >= wakesBefore + holdPanelForWakes_; });
+      cv_.wait(lock, [&] {
+        return awaitedWakers_ && std::ranges::all_of(*awaitedWakers_, [&](std::thread::id id) {
+                 return std::ranges::find(wakersSincePanel_, id) != wakersSincePanel_.end();
+               });
+      });
     }
     return panel_(suggestedName);
   }
@@ -85,13 +92,23 @@ class ScriptedDesktop : public platform::Desktop {
     {
       std::lock_guard lock(mu_);
       ++log_.wakes;
+      wakersSincePanel_.push_back(std::this_thread::get_id());
       woken_ = true;
     }
     cv_.notify_all();
   }
 
   // Before the loop runs.
-  void holdPanelForWakes(int wakes) { holdPanelForWakes_ = wakes; }
+  void holdPanels() { holdPanel_ = true; }
+  // A held panel closes once each of these threads has woken the desktop
+  // since it opened.
+  void releasePanelOnceWokenBy(std::vector<std::thread::id> threads) {
+    {
+      std::lock_guard lock(mu_);
+      awaitedWakers_ = std::move(threads);
+    }
+    cv_.notify_all();
+  }
 
   void waitUntilPanelOpen() {
     std::unique_lock lock(mu_);
@@ -135,14 +152,16 @@ class ScriptedDesktop : public platform::Desktop {
   const std::thread::id mainThread_;
   const Status startResult_;
   const std::function<std::optional<std::string>(const std::string&)> panel_;
-  int holdPanelForWakes_ = 0;  // set before the loop runs, then only read
+  bool holdPanel_ = false;  // set before the loop runs, then only read
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  Log log_;                 // guarded by mu_
-  bool inCall_ = false;     // guarded by mu_
-  bool woken_ = false;      // guarded by mu_
-  bool asleep_ = false;     // guarded by mu_
-  bool panelOpen_ = false;  // guarded by mu_
+  Log log_;                                                    // guarded by mu_
+  bool inCall_ = false;                                        // guarded by mu_
+  bool woken_ = false;                                         // guarded by mu_
+  bool asleep_ = false;                                        // guarded by mu_
+  bool panelOpen_ = false;                                     // guarded by mu_
+  std::vector<std::thread::id> wakersSincePanel_;              // guarded by mu_
+  std::optional<std::vector<std::thread::id>> awaitedWakers_;  // guarded by mu_
 };
 
 std::optional<std::string> chooseInFolder(const std::string& name) {
@@ -296,13 +315,14 @@ TEST(MainThreadUi, OnceTheLoopHasEndedNoCallerWaits) {
   Fixture f;
   // The first panel stays open until a second panel and the stop are both
   // queued behind it (each wakes the desktop once queued).
-  f.desktop->holdPanelForWakes(2);
+  f.desktop->holdPanels();
   PanelResult first, waiting, late;
   Result<DialogAnswer> lateDialog = DialogAnswer::kOk;
   std::thread caller([&] { first = f.ui->selectFileSave("first.pdf"); });
   std::thread others([&] {
     f.desktop->waitUntilPanelOpen();
     std::thread second([&] { waiting = f.ui->selectFileSave("second.pdf"); });
+    f.desktop->releasePanelOnceWokenBy({second.get_id(), std::this_thread::get_id()});
     f.loop.Stop();
     second.join();
     late = f.ui->selectFileSave("late.pdf");
