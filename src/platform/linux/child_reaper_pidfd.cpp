@@ -32,16 +32,6 @@ int openPidFd(pid_t pid) {
 #endif
 }
 
-// True once the child is collected (or is no child of ours any more).
-bool collect(pid_t pid) {
-  int status = 0;
-  while (true) {
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r < 0 && errno == EINTR) continue;
-    return r == pid || (r < 0 && errno == ECHILD);
-  }
-}
-
 struct Child {
   pid_t pid;
   int fd;  // pidfd, or -1: then asked again every second
@@ -119,10 +109,10 @@ void ChildReaper::run() {
     for (size_t i = 0; i < children.size();) {
       bool ended = false;
       if (children[i].fd < 0) {
-        ended = collect(children[i].pid);
+        ended = collectChild(children[i].pid);
       } else {
         pollfd p{children[i].fd, POLLIN, 0};
-        ended = ::poll(&p, 1, 0) > 0 && collect(children[i].pid);
+        ended = ::poll(&p, 1, 0) > 0 && collectChild(children[i].pid);
       }
       if (ended) {
         if (children[i].fd >= 0) ::close(children[i].fd);

@@ -28,16 +28,6 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kFirstInterval = 20ms;
 constexpr std::chrono::milliseconds kLongestInterval = 1000ms;
 
-// True once the child is collected (or is no child of ours any more).
-bool collect(pid_t pid) {
-  int status = 0;
-  while (true) {
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r < 0 && errno == EINTR) continue;
-    return r == pid || (r < 0 && errno == ECHILD);
-  }
-}
-
 class ChildReaper {
  public:
   // The process's one reaper; it is never destroyed, so its thread may run
@@ -86,7 +76,7 @@ class ChildReaper {
       lock.unlock();
       std::vector<pid_t> ended;
       for (pid_t pid : asking) {
-        if (collect(pid)) ended.push_back(pid);
+        if (collectChild(pid)) ended.push_back(pid);
       }
       lock.lock();
       std::erase_if(children_, [&](pid_t pid) {

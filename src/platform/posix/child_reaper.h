@@ -5,6 +5,9 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 
 #include "common/result.h"
 
@@ -17,5 +20,16 @@ Status startChildReaper();
 
 // Hands a started child over; it is collected once it has ended.
 void reapChild(pid_t pid);
+
+// For a layer's reaper: true once the child is collected (or is no child of
+// ours any more), without waiting.
+inline bool collectChild(pid_t pid) {
+  int status = 0;
+  while (true) {
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r < 0 && errno == EINTR) continue;
+    return r == pid || (r < 0 && errno == ECHILD);
+  }
+}
 
 }  // namespace tandel::platform
