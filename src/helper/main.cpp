@@ -94,7 +94,7 @@ int helperMain(int argc, char** argv) {
   }
   if (download.empty()) download = inHome(home, "Downloads");
 
-  std::unique_ptr<platform::PrintSystem> printSystem = platform::makePrintSystem();
+  std::unique_ptr<platform::PrintSystem> printSystem = platform::makePrintSystemOnDemand();
   std::string tmp = joinPath(download, kTmpFolderName);
   config.printFolder = joinPath(tmp, "print");
   config.completeFolder = joinPath(tmp, "complete");

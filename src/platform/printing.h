@@ -69,6 +69,10 @@ class PrintSystem {
 
 // The real print system of this platform.
 std::unique_ptr<PrintSystem> makePrintSystem();
+// The same, loaded from the print module by the first call that needs it
+// (the module beside the executable when modulePath is empty), so that a
+// run that prints nothing maps no print library.
+std::unique_ptr<PrintSystem> makePrintSystemOnDemand(const std::string& modulePath = "");
 
 // The names of the print destinations in the print system's order; empty
 // when there are none or the print system cannot be reached.
