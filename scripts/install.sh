@@ -101,6 +101,7 @@ installed_files=(
   "$lib/TandelCloudExtensionPrintHelper"
   "$lib/TandelCloudExtensionGtk.so"
   "$lib/TandelCloudExtensionIBus.so"
+  "$lib/TandelCloudExtensionPrint.so"
   "$lib/register.sh"
   "$lib/register_check.py"
   "$share/native-messaging-host.json.in"

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "bench/bench_process.h"
@@ -43,6 +45,68 @@ ProcUsage procUsage(pid_t pid) {
     throw BenchFailure("process " + std::to_string(pid) + " is gone");
   }
   return u;
+}
+
+namespace {
+
+// Calls f with each thread's id and its /proc/PID/task/TID folder; false
+// when the process is gone.
+bool forEachThread(pid_t pid, const std::function<void(pid_t, const std::string&)>& f) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = ::opendir(tasks.c_str());
+  if (!d) return false;
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    f(static_cast<pid_t>(std::atol(e->d_name)), tasks + "/" + e->d_name);
+  }
+  ::closedir(d);
+  return true;
+}
+
+}  // namespace
+
+std::map<pid_t, long> voluntarySwitches(pid_t pid) {
+  std::map<pid_t, long> out;
+  bool found = forEachThread(pid, [&](pid_t tid, const std::string& dir) {
+    std::ifstream status(dir + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+        out[tid] = std::atol(line.c_str() + std::strlen("voluntary_ctxt_switches:"));
+      }
+    }
+  });
+  if (!found || out.empty()) throw BenchFailure("process " + std::to_string(pid) + " is gone");
+  return out;
+}
+
+long switchesBetween(const std::map<pid_t, long>& before, const std::map<pid_t, long>& after) {
+  long n = 0;
+  for (const auto& [tid, count] : before) {
+    if (!after.count(tid)) {
+      throw BenchFailure("thread " + std::to_string(tid) + " ended while idle");
+    }
+  }
+  for (const auto& [tid, count] : after) {
+    auto was = before.find(tid);
+    n += was == before.end() ? count : count - was->second;
+  }
+  return n;
+}
+
+bool allThreadsAsleep(pid_t pid) {
+  bool asleep = true;
+  bool found = forEachThread(pid, [&](pid_t, const std::string& dir) {
+    // The state follows the last ')' of the command name, which may hold
+    // blanks and parentheses itself.
+    std::ifstream stat(dir + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    char state = close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+    if (state != 'S' && state != 'D') asleep = false;
+  });
+  if (!found) throw BenchFailure("process " + std::to_string(pid) + " is gone");
+  return asleep;
 }
 
 std::vector<pid_t> childrenOf(pid_t pid) {

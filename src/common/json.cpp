@@ -49,9 +49,20 @@ class Parser {
  public:
   explicit Parser(std::string_view s) : s_(s) {}
 
+  // A value that is left out of the map while parsing, for the caller to
+  // fill in from the text's own memory: the longest value at least
+  // kAdoptMin long whose bytes in the text are its value as they are.
+  struct Adopted {
+    bool found = false;
+    std::string key;
+    size_t begin = 0, end = 0;  // the value's bytes in the text
+  };
+  static constexpr size_t kAdoptMin = 64 * 1024;
+
   // An object whose members are all strings, straight into the map; false
-  // (with the map in any state) for anything else.
-  bool flatStringObject(std::map<std::string, std::string>& out) {
+  // (with the map in any state) for anything else. With `adopted`, the
+  // longest plain value is not copied but noted there.
+  bool flatStringObject(std::map<std::string, std::string>& out, Adopted* adopted = nullptr) {
     skipSpace();
     if (pos_ >= s_.size() || s_[pos_] != '{') return false;
     ++pos_;
@@ -67,8 +78,32 @@ class Parser {
         if (pos_ >= s_.size() || s_[pos_] != ':') return false;
         ++pos_;
         skipSpace();
-        if (pos_ >= s_.size() || s_[pos_] != '"' || !string(value)) return false;
-        out.insert_or_assign(std::move(key), std::move(value));
+        if (pos_ >= s_.size() || s_[pos_] != '"') return false;
+        size_t begin = 0, end = 0;
+        const bool plain = adopted && plainString(begin, end);
+        if (plain && end - begin >= kAdoptMin) {
+          if (!adopted->found || end - begin > adopted->end - adopted->begin) {
+            // The one noted before goes into the map now, in its turn, so
+            // that a later member of its key still wins over it.
+            if (adopted->found) {
+              out.insert_or_assign(
+                  std::move(adopted->key),
+                  std::string(s_.substr(adopted->begin, adopted->end - adopted->begin)));
+            }
+            *adopted = Adopted{true, std::move(key), begin, end};
+          } else {
+            if (key == adopted->key) adopted->found = false;  // a later member of its key
+            out.insert_or_assign(std::move(key), std::string(s_.substr(begin, end - begin)));
+          }
+        } else {
+          if (plain) {
+            value.assign(s_.data() + begin, end - begin);
+          } else if (!string(value)) {
+            return false;
+          }
+          if (adopted && adopted->found && key == adopted->key) adopted->found = false;
+          out.insert_or_assign(std::move(key), std::move(value));
+        }
         skipSpace();
         if (pos_ < s_.size() && s_[pos_] == ',') {
           ++pos_;
@@ -350,6 +385,31 @@ class Parser {
     return true;
   }
 
+  // Steps over a string literal whose bytes are its value as they are (no
+  // escape, no control character, valid UTF-8), giving where those bytes
+  // lie; false, with the position unchanged, for any other.
+  bool plainString(size_t& begin, size_t& end) {
+    size_t i = pos_ + 1;  // after the opening quote
+    while (i < s_.size()) {
+      unsigned char c = static_cast<unsigned char>(s_[i]);
+      if (c == '"') {
+        begin = pos_ + 1;
+        end = i;
+        pos_ = i + 1;
+        return true;
+      }
+      if (c < 0x20 || c == '\\') return false;
+      if (c < 0x80) {
+        ++i;
+        continue;
+      }
+      size_t n = utf8Length(s_, i);
+      if (n == 0) return false;
+      i += n;
+    }
+    return false;
+  }
+
   bool string(std::string& out) {
     ++pos_;  // opening quote
     out.clear();
@@ -572,6 +632,19 @@ Result<JsonValue> parseJson(std::string_view text) {
 
 bool parseFlatStringObject(std::string_view text, std::map<std::string, std::string>& out) {
   return Parser(text).flatStringObject(out);
+}
+
+bool parseFlatStringObject(std::string&& text, std::map<std::string, std::string>& out) {
+  Parser::Adopted adopted;
+  if (!Parser(text).flatStringObject(out, &adopted)) return false;
+  if (adopted.found) {
+    // The text becomes the value: cut to the value's bytes where it lies.
+    std::string value = std::move(text);
+    value.resize(adopted.end);
+    value.erase(0, adopted.begin);
+    out.insert_or_assign(std::move(adopted.key), std::move(value));
+  }
+  return true;
 }
 
 Result<JsonValue::Type> parseMessageObject(std::string_view text,

@@ -41,6 +41,12 @@ Result<JsonValue> parseJson(std::string_view text);
 // strings, read straight into the map (later duplicates win). False for any
 // other text; the map is then unspecified.
 bool parseFlatStringObject(std::string_view text, std::map<std::string, std::string>& out);
+// The same for a text that the caller no longer needs: the longest value
+// that appears in the text as it is (64 KiB or more) takes over the text's
+// memory instead of being copied, so that a frame which is mostly one large
+// value is held once, not twice. The text is left as it was when this
+// gives false.
+bool parseFlatStringObject(std::string&& text, std::map<std::string, std::string>& out);
 
 // A frame body read as a message. Gives the type of the top-level value;
 // for an object, `out` receives the string members as they are and every

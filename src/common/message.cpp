@@ -6,13 +6,12 @@
 namespace tandel {
 
 namespace {
-constexpr std::string_view kDecodeLine = "JSON文字列をデコードできませんでした: %v";
-}
 
-Message decodeMessage(std::string_view body) {
+constexpr std::string_view kDecodeLine = "JSON文字列をデコードできませんでした: %v";
+
+// Every body that the fast path of a flat string object did not take.
+Message decodeOther(std::string_view body) {
   Message out;
-  if (parseFlatStringObject(body, out)) return out;
-  out.clear();
   std::string memberError;
   Result<JsonValue::Type> top = parseMessageObject(body, out, memberError);
   if (!top) {
@@ -30,6 +29,21 @@ Message decodeMessage(std::string_view body) {
   }
   if (!memberError.empty()) printErrorLog(kDecodeLine, memberError);
   return out;
+}
+
+}  // namespace
+
+Message decodeMessage(std::string_view body) {
+  Message out;
+  if (parseFlatStringObject(body, out)) return out;
+  return decodeOther(body);
+}
+
+Message decodeMessageTakingBody(std::string&& body) {
+  std::string taken = std::move(body);  // freed on return, whichever way it went
+  Message out;
+  if (parseFlatStringObject(std::move(taken), out)) return out;
+  return decodeOther(taken);
 }
 
 std::string dataToBytes(const Message& message) {

@@ -30,6 +30,9 @@ inline bool isTrue(std::string_view value) {
 // once); of duplicate keys the later wins; the literal null gives an empty
 // message and no line.
 Message decodeMessage(std::string_view body);
+// The same for a body that is not needed afterwards; its memory may become
+// the largest value's, and it is freed by the time this returns.
+Message decodeMessageTakingBody(std::string&& body);
 
 // The compact JSON body of a message: keys in byte order, no whitespace,
 // "<" ">" "&" U+2028 U+2029 escaped, invalid UTF-8 as U+FFFD.

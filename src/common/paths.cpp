@@ -99,20 +99,36 @@ std::string baseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+namespace {
+
+// mkdir of the leaf, and of its parents only when the leaf says they are
+// missing: a path whose head exists costs one call per missing folder, with
+// no failing calls for the folders above that are already there.
+Status makeLeafAndMissingParents(const std::string& path, unsigned mode) {
+  if (::mkdir(path.c_str(), mode) == 0) return {};
+  int err = errno;
+  if (err == ENOENT) {
+    size_t end = path.find_last_not_of('/');
+    size_t slash = end == std::string::npos ? std::string::npos : path.rfind('/', end);
+    if (slash != std::string::npos) {
+      std::string parent = path.substr(0, slash == 0 ? 1 : slash);
+      if (Status s = makeLeafAndMissingParents(parent, mode); !s) return s;
+      if (::mkdir(path.c_str(), mode) == 0) return {};
+      err = errno;
+    }
+  }
+  // Made meanwhile by someone else, or there before as a folder.
+  if (err == EEXIST && dirExists(path)) return {};
+  return systemError("mkdir", path, err == EEXIST ? ENOTDIR : err);
+}
+
+}  // namespace
+
 Status makeDirs(const std::string& path, unsigned mode) {
   if (path.empty()) return systemError("mkdir", path, ENOENT);
+  // Every start asks for folders that are nearly always there already.
   if (dirExists(path)) return {};
-  size_t pos = 0;
-  while (true) {
-    pos = path.find('/', pos + 1);
-    std::string prefix = path.substr(0, pos);
-    if (!prefix.empty() && ::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) {
-      return systemError("mkdir", prefix, errno);
-    }
-    if (pos == std::string::npos) break;
-  }
-  if (!dirExists(path)) return systemError("mkdir", path, ENOTDIR);
-  return {};
+  return makeLeafAndMissingParents(path, mode);
 }
 
 Status touchFile(const std::string& path, unsigned mode) {

@@ -95,7 +95,7 @@ int helperMain(int argc, char** argv) {
   }
   const std::string download = startDownloadFolder(location, home);
 
-  std::unique_ptr<platform::PrintSystem> printSystem = platform::makePrintSystem();
+  std::unique_ptr<platform::PrintSystem> printSystem = platform::makePrintSystemOnDemand();
   config.printFolder = tandelTmpDir(download, "print");
   config.completeFolder = tandelTmpDir(download, "complete");
   (void)makeDirs(config.printFolder);

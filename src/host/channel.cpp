@@ -1,5 +1,6 @@
 #include "host/channel.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +12,8 @@
 
 namespace tandel {
 
-Channel::Fill Channel::readExact(char* dst, size_t n, size_t& got, int& err) {
+template <typename Take>
+Channel::Fill Channel::fill(size_t n, size_t& got, int& err, Take&& take) {
   got = 0;
   while (got < n) {
     if (bufPos_ == bufLen_) {
@@ -25,12 +27,22 @@ Channel::Fill Channel::readExact(char* dst, size_t n, size_t& got, int& err) {
       bufPos_ = 0;
       bufLen_ = static_cast<size_t>(r);
     }
-    size_t take = std::min(n - got, bufLen_ - bufPos_);
-    if (dst) std::memcpy(dst + got, buf_.get() + bufPos_, take);
-    bufPos_ += take;
-    got += take;
+    size_t part = std::min(n - got, bufLen_ - bufPos_);
+    take(buf_.get() + bufPos_, part);
+    bufPos_ += part;
+    got += part;
   }
   return Fill::kOk;
+}
+
+Channel::Fill Channel::readExact(char* dst, size_t n, size_t& got, int& err) {
+  return fill(n, got, err, [&](const char* from, size_t part) {
+    if (dst) std::memcpy(dst + got, from, part);
+  });
+}
+
+Channel::Fill Channel::appendExact(std::string& out, size_t n, size_t& got, int& err) {
+  return fill(n, got, err, [&](const char* from, size_t part) { out.append(from, part); });
 }
 
 Channel::Fill Channel::skipExact(uint64_t n, size_t& got, int& err) {
@@ -71,18 +83,11 @@ Channel::ReadEnd Channel::read(const std::function<void(std::string body)>& disp
       // its own prefix, and an empty message is dispatched.
       f = skipExact(length, got, err);
     } else {
-      // The body grows as it arrives (doubling, capped at the declared length),
-      // so a length that the input does not back costs no memory.
-      size_t have = 0;
-      f = Fill::kOk;
-      while (have < length && f == Fill::kOk) {
-        size_t target = std::min<size_t>(length, std::max<size_t>(have * 2, 65536));
-        body.resize(target);
-        size_t part = 0;
-        f = readExact(body.data() + have, target - have, part, err);
-        have += part;
-      }
-      body.resize(have);
+      // The declared length is only reserved: its pages are touched as the
+      // bytes arrive, so a length that the input does not back costs no
+      // memory, and a large body is never moved or zero-filled on its way in.
+      body.reserve(length);
+      f = appendExact(body, length, got, err);
     }
     if (f == Fill::kError) {
       printErrorLog(std::string(std::strerror(err)));
@@ -119,22 +124,38 @@ void Channel::sendBytes(std::string_view body) {
     return;
   }
   uint32_t length = static_cast<uint32_t>(body.size());
-  std::string frame(4 + body.size(), '\0');
-  std::memcpy(frame.data(), &length, 4);
-  std::memcpy(frame.data() + 4, body.data(), body.size());
+  char prefix[4];
+  std::memcpy(prefix, &length, 4);
+  const size_t total = 4 + body.size();
 
   std::lock_guard lock(sendMu_);
+  // Prefix and body go out in one call, straight from where they lie: a
+  // frame is never copied to be written.
   size_t done = 0;
-  int err = writeAll(outFd_, frame, &done);
-  if (err != 0 && done < 4) {
-    // The body is still attempted once, as a separate write.
-    printErrorLog("Unable to write message length to Stdout: %v",
-                  std::string("write /dev/stdout: ") + std::strerror(err));
-    err = writeAll(outFd_, std::string_view(frame).substr(4));
-  }
-  if (err != 0) {
-    printErrorLog("Unable to write message buffer to Stdout: %v",
-                  std::string("write /dev/stdout: ") + std::strerror(err));
+  bool prefixFailed = false;
+  while (done < total) {
+    iovec parts[2];
+    int count = 0;
+    if (done < 4) parts[count++] = {prefix + done, 4 - done};
+    size_t bodyDone = done < 4 ? 0 : done - 4;
+    parts[count++] = {const_cast<char*>(body.data()) + bodyDone, body.size() - bodyDone};
+    ssize_t n = ::writev(outFd_, parts, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      if (done < 4 && !prefixFailed) {
+        // The body is still attempted once, as a separate write.
+        printErrorLog("Unable to write message length to Stdout: %v",
+                      std::string("write /dev/stdout: ") + std::strerror(err));
+        prefixFailed = true;
+        done = 4;
+        continue;
+      }
+      printErrorLog("Unable to write message buffer to Stdout: %v",
+                    std::string("write /dev/stdout: ") + std::strerror(err));
+      return;
+    }
+    done += static_cast<size_t>(n);
   }
 }
 

@@ -41,7 +41,10 @@ class Channel {
  private:
   // Buffered reads from inFd_; reader thread only.
   enum class Fill { kOk, kEnd, kError };
+  template <typename Take>
+  Fill fill(size_t n, size_t& got, int& err, Take&& take);
   Fill readExact(char* dst, size_t n, size_t& got, int& err);
+  Fill appendExact(std::string& out, size_t n, size_t& got, int& err);
   Fill skipExact(uint64_t n, size_t& got, int& err);
   void logOversize(size_t size);
 

@@ -24,8 +24,9 @@ void setVersion(Message& m) {
 }  // namespace
 
 void Dispatcher::parseMessage(std::string body) {
-  Message m = decodeMessage(body);
-  std::string().swap(body);  // a large body is not kept while the command runs
+  // A large body is not kept while the command runs, nor copied into the
+  // value that makes it large.
+  Message m = decodeMessageTakingBody(std::move(body));
   const std::string command = member(m, "command");
 
   // The download folder is noted for every message, before anything else.

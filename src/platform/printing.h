@@ -69,6 +69,12 @@ class PrintSystem {
 
 // The real print system of this platform.
 std::unique_ptr<PrintSystem> makePrintSystem();
+// What the print helper uses: where the print libraries cost a start to map,
+// the same print system loaded from the print module by the first call that
+// needs it (the module beside the executable when modulePath is empty), so
+// that a run that prints nothing maps no print library; elsewhere the print
+// system itself.
+std::unique_ptr<PrintSystem> makePrintSystemOnDemand(const std::string& modulePath = "");
 
 // The names of the print destinations in the print system's order; empty
 // when there are none or the print system cannot be reached.

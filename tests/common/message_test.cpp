@@ -98,6 +98,54 @@ TEST(DecodeMessage, DeepMembersReadAsEmptyWithoutDroppingTheMessage) {
   for (const Case& c : cases) EXPECT_EQ(decodeMessage(c.body), c.want) << c.what;
 }
 
+// A body handed over may lend its memory to its largest value; what the
+// message holds must be exactly what decoding a copy gives, whichever value
+// is taken over, whatever stands around it and whichever member wins.
+TEST(DecodeMessageTakingBody, GivesWhatDecodingACopyGives) {
+  const std::string big(100 * 1024, 'v');  // above the size from which a value is taken over
+  const std::string bigger(200 * 1024, 'w');
+  const std::string kana = [] {
+    std::string s;
+    while (s.size() < 100 * 1024) s += "日本語";
+    return s;
+  }();
+  struct Case {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"one large plain value", R"({"command":"dir_exists","value":")" + big + R"("})"},
+      {"large value first, blanks around",
+       " {\n \"value\" : \"" + big + "\" , \"command\":\"x\" } "},
+      {"large value of multi-byte text", R"({"value":")" + kana + R"(","command":"x"})"},
+      {"large value with an escape", R"({"value":")" + big + R"(\n","command":"x"})"},
+      {"large value with invalid UTF-8", R"({"value":")" + big + "\xff" + R"(","command":"x"})"},
+      {"two large values, the longer later",
+       R"({"a":")" + big + R"(","b":")" + bigger + R"(","command":"x"})"},
+      {"two large values, the longer first",
+       R"({"a":")" + bigger + R"(","b":")" + big + R"(","command":"x"})"},
+      {"large then small of one key: the small wins",
+       R"({"value":")" + big + R"(","value":"small"})"},
+      {"small then large of one key: the large wins",
+       R"({"value":"small","value":")" + big + R"("})"},
+      {"longer then shorter large of one key: the shorter wins",
+       R"({"value":")" + bigger + R"(","value":")" + big + R"("})"},
+      {"large of a key, longer of another, small of the first: the small wins",
+       R"({"a":")" + big + R"(","b":")" + bigger + R"(","a":"small"})"},
+      {"a member that is no string beside a large value",
+       R"({"value":")" + big + R"(","n":1,"command":"x"})"},
+      {"a large value in a broken object", R"({"value":")" + big + R"(",})"},
+      {"a large value and text after the object", R"({"value":")" + big + R"("} x)"},
+      {"small values only", R"({"command":"dir_exists","tabId":"7","value":"/tmp"})"},
+      {"empty object", "{}"},
+      {"null", "null"},
+  };
+  for (const Case& c : cases) {
+    std::string body = c.body;
+    Message got = decodeMessageTakingBody(std::move(body));
+    EXPECT_TRUE(got == decodeMessage(c.body)) << c.what;
+  }
+}
+
 TEST(MessageRoundTrip, DecodeOfEncodeGivesTheSameMessage) {
   Message m = {{"command", "densho"}, {"x", "<&>\u2028 \"quoted\" \\ 日本"}, {"", "empty key"}};
   EXPECT_EQ(decodeMessage(dataToBytes(m)), m);

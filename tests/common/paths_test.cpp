@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "tests/support/host_process.h"
 
 namespace tandel {
@@ -47,6 +49,50 @@ TEST(Exists, TellsMissingFromUnreadable) {
   for (const auto& c : cases) {
     EXPECT_EQ(Exists(c.path), c.exists) << c.what;
     EXPECT_EQ(dirExists(c.path), c.isDir) << c.what;
+  }
+}
+
+// Folders are made from the leaf up, as far as they are missing; what is
+// in the way and no folder is refused.
+TEST(MakeDirs, MakesWhatIsMissingAndRefusesWhatIsNoFolder) {
+  test::TempDir dir;
+  test::writeFile(dir / "file", "x");
+  ASSERT_TRUE(makeDirs(dir / "there"));
+  struct Case {
+    const char* what;
+    std::string path;
+    int error;  // 0: made, or there already
+  } cases[] = {
+      {"an existing folder", dir / "there", 0},
+      {"a missing leaf", dir / "there/leaf", 0},
+      {"three missing levels", dir / "a/b/c", 0},
+      {"a trailing slash", dir / "d/e/", 0},
+      {"a dot-dot below missing folders", dir / "f/g/../h", 0},
+      {"the root", "/", 0},
+      {"a file as the leaf", dir / "file", ENOTDIR},
+      {"a file on the way", dir / "file/x/y", ENOTDIR},
+      {"a name too long on the way", dir / (std::string(300, 'n') + "/x"), ENAMETOOLONG},
+      {"no path", "", ENOENT},
+  };
+  for (const auto& c : cases) {
+    Status s = makeDirs(c.path);
+    if (c.error == 0) {
+      EXPECT_TRUE(s) << c.what << ": " << s.error().text;
+      EXPECT_TRUE(dirExists(c.path)) << c.what;
+    } else {
+      ASSERT_FALSE(s) << c.what;
+      EXPECT_EQ(s.error().code, c.error) << c.what << ": " << s.error().text;
+    }
+  }
+}
+
+TEST(MakeDirs, EveryFolderItMakesGetsTheMode) {
+  test::TempDir dir;
+  ASSERT_TRUE(makeDirs(dir / "p/q/r", 0700));
+  for (const char* made : {"p", "p/q", "p/q/r"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / made).c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
   }
 }
 

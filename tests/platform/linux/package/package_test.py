@@ -48,7 +48,9 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(self.field("Package"), "tandel-cloud-extension")
         self.assertEqual(self.field("Version"), "1.0.8")
         depends = self.field("Depends")
-        for library in ("libc6", "libstdc++6"):
+        # The print libraries come from the print module, which the helper
+        # loads on its first job: they must be found there too.
+        for library in ("libc6", "libstdc++6", "libcups2", "libqpdf", "libplist"):
             self.assertIn(library, depends)
         self.assertEqual(self.field("Recommends"), "fonts-noto-cjk")
         self.assertIn("prerm", run("dpkg-deb", "--info", self.deb))
@@ -66,6 +68,9 @@ class DebianPackage(unittest.TestCase):
         regular = {p: m for p, m in files.items() if not m.startswith("d")}
         for path, mode in expected.items():
             self.assertEqual(regular.get(path), mode, path)
+        if "TandelCloudExtensionPrintHelper" in ARGS.program:
+            # Without its module the helper prints nothing.
+            self.assertIn(f"{LIB}/TandelCloudExtensionPrint.so", regular)
         # Everything (the desktop modules the host loads too) lies in the
         # project's own folders; the system manifests are the registration's.
         for path in regular:

@@ -1,0 +1,83 @@
+/* The baseline that every host figure is divided by: the least any process
+ * can do on this channel. No C++ runtime to start; standard input through a
+ * 1 MiB buffer; each body held in one piece of memory of its declared
+ * length and answered as it came, prefix and body in one writev. A body
+ * longer than the browser takes is read whole but not answered, as the host
+ * drops such a reply. */
+#include <errno.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+enum { kBufferSize = 1 << 20, kMaxOutgoingBody = 1 << 20 };
+
+static char in[kBufferSize];
+static size_t inPos, inLen;
+
+/* Copies the next n input bytes to dst; 0 at the end of the input or on a
+ * read error. */
+static int readExact(char* dst, size_t n) {
+  while (n > 0) {
+    if (inPos == inLen) {
+      ssize_t r = read(0, in, sizeof in);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return 0;
+      inPos = 0;
+      inLen = (size_t)r;
+    }
+    size_t take = n < inLen - inPos ? n : inLen - inPos;
+    memcpy(dst, in + inPos, take);
+    dst += take;
+    inPos += take;
+    n -= take;
+  }
+  return 1;
+}
+
+/* Writes both parts whole; a short write goes on from where it stopped. */
+static int writeFrame(uint32_t n, const char* body) {
+  struct iovec iov[2] = {{&n, 4}, {(void*)body, n}};
+  struct iovec* v = iov;
+  int count = 2;
+  while (count > 0) {
+    ssize_t w = writev(1, v, count);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return 0;
+    size_t done = (size_t)w;
+    while (count > 0 && done >= v->iov_len) {
+      done -= v->iov_len;
+      ++v;
+      --count;
+    }
+    if (count > 0) {
+      v->iov_base = (char*)v->iov_base + done;
+      v->iov_len -= done;
+    }
+  }
+  return 1;
+}
+
+int main(void) {
+  char* body = NULL;
+  size_t capacity = 0;
+  for (;;) {
+    uint32_t n;
+    if (!readExact((char*)&n, 4)) return 0;
+    /* A body that lies whole in the buffer is answered from there. */
+    if (inLen - inPos >= n && n <= kMaxOutgoingBody) {
+      if (!writeFrame(n, in + inPos)) return 1;
+      inPos += n;
+      continue;
+    }
+    if (n > capacity) {
+      free(body);
+      capacity = n;
+      body = malloc(capacity);
+      if (!body) return 1;
+    }
+    if (!readExact(body, n)) return 0;
+    if (n <= kMaxOutgoingBody && !writeFrame(n, body)) return 1;
+  }
+}
