@@ -5,6 +5,7 @@
 #include "host/handoff/handoff_service.h"
 #include "host/handoff/print_launch.h"
 #include "host/input_mode.h"
+#include "host/input_mode_worker.h"
 #include "platform/browser.h"
 #include "platform/file_watch.h"
 
@@ -23,7 +24,7 @@ HostServices makeHostServices(HostContext& context) {
       std::make_unique<Bridge>(context.sender, context.sharedFolder, context.sessions,
                                context.settings, platform::createFileWatcher, platform::openFile);
   s.inputSources = platform::makeInputSources();
-  s.inputMode = std::make_unique<InputMode>(*s.inputSources);
+  s.inputMode = std::make_unique<InputModeWorker>(std::make_unique<InputMode>(*s.inputSources));
   return s;
 }
 
