@@ -30,11 +30,14 @@ constexpr int kRounds = 60;
 struct Figures {
   double longestMs = 0;
   double medianMs = 0;
+  int longestRound = 0;
 };
 
-Figures figuresOf(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  return {ms.back(), ms[ms.size() / 2]};
+Figures figuresOf(const std::vector<double>& ms) {
+  std::vector<double> sorted = ms;
+  std::sort(sorted.begin(), sorted.end());
+  auto longest = std::max_element(ms.begin(), ms.end());
+  return {sorted.back(), sorted[sorted.size() / 2], static_cast<int>(longest - ms.begin()) + 1};
 }
 
 // The time from writing the frames to reading the `dir_exists` reply.
@@ -61,8 +64,10 @@ std::vector<double> rounds(HostProcess& host, bool withIme) {
 }
 
 void print(const char* row, const Figures& f, const Figures& base) {
-  std::printf("%-44s longest %8.2f ms  median %6.2f ms  (dir_exists alone: longest %.2f ms)\n", row,
-              f.longestMs, f.medianMs, base.longestMs);
+  std::printf(
+      "%-44s longest %8.2f ms (round %2d of %d)  median %6.2f ms  (dir_exists alone: longest "
+      "%.2f ms)\n",
+      row, f.longestMs, f.longestRound, kRounds, f.medianMs, base.longestMs);
 }
 
 }  // namespace
@@ -80,10 +85,17 @@ int main() {
       throw std::runtime_error("cannot prepare the engines");
     }
     HostProcess host(ibus.home(), ibus.env(), ibus.hostProgram());
-    // The first switch loads the module and starts mozc; it counts too.
-    Figures answering = figuresOf(rounds(host, true));
+    // Start-up is not the reader's stall: the first round starts once the
+    // host has answered.
+    host.send(Message{{"command", "extension_version_check"}});
+    if (!host.read(std::chrono::seconds(20))) throw std::runtime_error("the host did not start");
+    // The first `ime` loads the IBus module and starts mozc while the reader
+    // handles the `dir_exists` after it.
+    std::vector<double> answering = rounds(host, true);
     Figures base = figuresOf(rounds(host, false));
-    print("ime, then dir_exists (IBus answers)", answering, base);
+    std::printf("first ime of the host (loads the module), then dir_exists: %.2f ms\n",
+                answering.front());
+    print("ime, then dir_exists (IBus answers)", figuresOf(answering), base);
 
     pid_t daemon = ibus.daemonPid();
     if (daemon <= 0 || ::kill(daemon, SIGSTOP) != 0) throw std::runtime_error("no daemon");
