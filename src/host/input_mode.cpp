@@ -1,5 +1,7 @@
 #include "host/input_mode.h"
 
+#include "common/log.h"
+
 namespace tandel {
 namespace {
 
@@ -21,7 +23,11 @@ void InputMode::setInputMode(int mode) {
   if (mode < 0 || static_cast<size_t>(mode) >= cache_->size()) return;
   const auto& source = (*cache_)[static_cast<size_t>(mode)];
   if (!source) return;
-  sources_.select(*source);
+  // Keys typed into another application while the switch runs can undo it;
+  // a second try usually lands between them.
+  if (sources_.select(*source) || sources_.select(*source)) return;
+  printErrorLog("Input mode %s did not take, also when tried again",
+                kInputModeIds[static_cast<size_t>(mode)]);
 }
 
 }  // namespace tandel

@@ -1,5 +1,7 @@
 // `setInputMode`: selects the input source of a mode number of the `ime`
-// table, from a cache built on the first call and kept for good.
+// table, from a cache built on the first call and kept for good. A switch
+// that is not in force afterwards is tried once more, and one that still
+// did not take is logged.
 #pragma once
 
 #include <memory>
@@ -14,13 +16,14 @@ namespace tandel {
 class InputMode : public InputModeService {
  public:
   explicit InputMode(platform::InputSources& sources) : sources_(sources) {}
-  // Out-of-range numbers and modes without a source do nothing.
+  // Out-of-range numbers and modes without a source do nothing. Returns
+  // when the switch is over.
   void setInputMode(int mode) override;
 
  private:
   platform::InputSources& sources_;
   // One slot per identifier, in table order; null is the placeholder. Built
-  // once; used by the reader thread only, one call at a time.
+  // once; used by one thread at a time (the input-mode worker in the host).
   std::optional<std::vector<std::shared_ptr<const platform::InputSource>>> cache_;
 };
 

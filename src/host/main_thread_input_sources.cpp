@@ -15,8 +15,10 @@ std::shared_ptr<const platform::InputSource> MainThreadInputSources::find(
   return found;
 }
 
-void MainThreadInputSources::select(const platform::InputSource& source) {
-  runOnMainThread_([&] { sources_->select(source); });
+bool MainThreadInputSources::select(const platform::InputSource& source) {
+  bool inForce = false;
+  runOnMainThread_([&] { inForce = sources_->select(source); });
+  return inForce;
 }
 
 std::unique_ptr<platform::InputSources> inputSourcesForHost(

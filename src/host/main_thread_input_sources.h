@@ -18,7 +18,7 @@ class MainThreadInputSources : public platform::InputSources {
 
   // Any thread but the main one, which would wait for itself.
   std::shared_ptr<const platform::InputSource> find(const std::string& inputModeId) override;
-  void select(const platform::InputSource& source) override;
+  bool select(const platform::InputSource& source) override;
 
  private:
   const std::unique_ptr<platform::InputSources> sources_;  // used on the main thread only

@@ -5,6 +5,7 @@
 #include "host/handoff/handoff_service.h"
 #include "host/handoff/print_launch.h"
 #include "host/input_mode.h"
+#include "host/input_mode_worker.h"
 #include "host/main_thread_input_sources.h"
 #include "platform/browser.h"
 #include "platform/file_watch.h"
@@ -25,7 +26,7 @@ HostServices makeHostServices(const HostContext& context) {
       std::make_unique<Bridge>(context.sender, context.sharedFolder, context.sessions,
                                context.settings, platform::createFileWatcher, platform::openFile);
   s.inputSources = inputSourcesForHost(platform::makeInputSources(), onMainThread);
-  s.inputMode = std::make_unique<InputMode>(*s.inputSources);
+  s.inputMode = std::make_unique<InputModeWorker>(std::make_unique<InputMode>(*s.inputSources));
   return s;
 }
 

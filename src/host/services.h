@@ -17,7 +17,8 @@ struct HostServices {
   std::unique_ptr<HandoffService> handoff;
   std::unique_ptr<PrintService> print;
   std::unique_ptr<DenshoService> densho;
-  // The keyboard's input sources, which inputMode selects from.
+  // The keyboard's input sources, which inputMode selects from on a worker
+  // thread of its own; declared after them, so it stops first.
   std::unique_ptr<platform::InputSources> inputSources;
   std::unique_ptr<InputModeService> inputMode;
   // The desktop's run loop, driven by the main-thread loop; may be null.

@@ -1,5 +1,6 @@
 // The keyboard's input sources: found by the input mode identifiers of the
-// `ime` table and made current one at a time. Nothing is reported back.
+// `ime` table and made current one at a time. Whether a selection is in
+// force afterwards is read back, so that a lost switch can be tried again.
 #pragma once
 
 #include <memory>
@@ -19,8 +20,10 @@ class InputSources {
   // The first enabled input source for the identifier; null when none is
   // enabled (the placeholder).
   virtual std::shared_ptr<const InputSource> find(const std::string& inputModeId) = 0;
-  // Makes the source current; a failure is not reported.
-  virtual void select(const InputSource& source) = 0;
+  // Makes the source current; true when it is read back as current
+  // afterwards. Keys that the user types meanwhile can undo a switch, so a
+  // false here says it did not take, not that it never will.
+  virtual bool select(const InputSource& source) = 0;
   // Whether find() and select() may be called on the main thread only (the
   // host then hands each call to its main-thread loop); otherwise they may
   // come on any one thread at a time.

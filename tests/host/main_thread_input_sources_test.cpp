@@ -28,8 +28,9 @@ class RecordingSources : public platform::InputSources {
     if (id == "com.apple.inputmethod.Japanese.Katakana") return nullptr;
     return std::make_shared<Source>(id);
   }
-  void select(const platform::InputSource& s) override {
+  bool select(const platform::InputSource& s) override {
     note("select " + static_cast<const Source&>(s).id);
+    return true;
   }
   bool mainThreadOnly() const override { return mainOnly_; }
 

@@ -23,8 +23,8 @@ class IBusInputSource : public InputSource {
   IBusSource source;
 };
 
-// Called by one thread at a time (the reader thread runs `ime`), so the
-// connection state needs no lock.
+// Called by one thread only (the host's input-mode worker runs every
+// switch), so the connection state needs no lock.
 class IBusInputSources : public InputSources {
  public:
   explicit IBusInputSources(std::string modulePath) : modulePath_(std::move(modulePath)) {}
@@ -36,11 +36,11 @@ class IBusInputSources : public InputSources {
     return std::make_shared<IBusInputSource>(*s);
   }
 
-  void select(const InputSource& source) override {
-    if (!connect()) return;
+  bool select(const InputSource& source) override {
+    if (!connect()) return false;
     const IBusSource& s = static_cast<const IBusInputSource&>(source).source;
-    (void)api_->select(connection_, s.engine.c_str(),
-                       s.property.empty() ? nullptr : s.property.c_str());
+    return api_->select(connection_, s.engine.c_str(),
+                        s.property.empty() ? nullptr : s.property.c_str()) == 1;
   }
 
  private:

@@ -72,9 +72,19 @@ class TisInputSources final : public InputSources {
     }
   }
 
-  void select(const InputSource& source) override {
-    if (!pthread_main_np()) return;
-    (void)TISSelectInputSource(static_cast<const TisInputSource&>(source).ref());
+  // In force afterwards when the current keyboard source has the selected
+  // source's input mode.
+  bool select(const InputSource& source) override {
+    if (!pthread_main_np()) return false;
+    TISInputSourceRef wanted = static_cast<const TisInputSource&>(source).ref();
+    if (TISSelectInputSource(wanted) != noErr) return false;
+    TISInputSourceRef current = TISCopyCurrentKeyboardInputSource();
+    if (!current) return false;
+    const void* want = TISGetInputSourceProperty(wanted, kTISPropertyInputModeID);
+    const void* have = TISGetInputSourceProperty(current, kTISPropertyInputModeID);
+    const bool inForce = want && have && CFEqual(want, have);
+    CFRelease(current);
+    return inForce;
   }
 };
 

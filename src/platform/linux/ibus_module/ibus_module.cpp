@@ -130,15 +130,37 @@ bool callContext(GDBusConnection* c, const std::string& path, const char* method
   return true;
 }
 
+// Sends a call to the context without waiting for its answer: calls that
+// follow on this connection reach the daemon after it, in order.
+void postContext(GDBusConnection* c, const std::string& path, const char* method, GVariant* args) {
+  GDBusMessage* m = g_dbus_message_new_method_call(IBUS_SERVICE_IBUS, path.c_str(),
+                                                   IBUS_INTERFACE_INPUT_CONTEXT, method);
+  if (args) g_dbus_message_set_body(m, args);
+  g_dbus_message_set_flags(m, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+  (void)g_dbus_connection_send_message(c, m, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+  g_object_unref(m);
+}
+
 std::string contextEngine(GDBusConnection* c, const std::string& path) {
   GVariant* reply = call(c, IBUS_SERVICE_IBUS, path.c_str(), IBUS_INTERFACE_INPUT_CONTEXT,
                          "GetEngine", nullptr, "(v)");
   return engineOfReply(reply);
 }
 
+// Rounds of taking the focus for our context, 10 ms apart when it lacks the
+// engine: about 2 s, enough for an engine that has to start first.
+constexpr int kFocusRounds = 200;
+
 // Activates a property of the engine through an input context of our own:
-// the engine's mode is shared by every context on it. The context gives the
-// focus back at once, so the user's next key takes it again.
+// the engine's mode is shared by every context on it. A key typed into
+// another application moves the focus, and the global engine with it, to
+// that application's context, and an activation that reaches a context
+// without the engine is dropped. So each round takes the focus again,
+// activates, and reads the context's engine: the daemon handles our calls
+// in order, so an engine read right after the activation was on the
+// context when the activation arrived, provided the engine was running
+// already (seen on the context in an earlier round); a starting engine
+// reaches the context later, after an activation that it would miss.
 bool activateProperty(GDBusConnection* c, const char* engine, const char* property) {
   GVariant* reply =
       callIBus(c, "CreateInputContext", g_variant_new("(s)", "TandelCloudExtension"), "(o)");
@@ -149,21 +171,24 @@ bool activateProperty(GDBusConnection* c, const char* engine, const char* proper
   g_variant_unref(reply);
 
   bool ok = callContext(c, path, "SetCapabilities",
-                        g_variant_new("(u)", IBUS_CAP_FOCUS | IBUS_CAP_PROPERTY)) &&
-            callContext(c, path, "FocusIn", nullptr);
-  // The daemon gives the focused context the global engine once that has
-  // started; a property sent before would be dropped.
-  bool hasEngine = false;
-  for (int i = 0; ok && i < 200 && !hasEngine; ++i) {
-    hasEngine = contextEngine(c, path) == engine;
-    if (!hasEngine) g_usleep(10 * 1000);
+                        g_variant_new("(u)", IBUS_CAP_FOCUS | IBUS_CAP_PROPERTY));
+  bool running = false;
+  bool activated = false;
+  for (int i = 0; ok && i < kFocusRounds && !activated; ++i) {
+    postContext(c, path, "FocusIn", nullptr);
+    if (running) {
+      postContext(c, path, "PropertyActivate",
+                  g_variant_new("(su)", property, static_cast<guint>(PROP_STATE_CHECKED)));
+    }
+    bool onContext = contextEngine(c, path) == engine;
+    activated = running && onContext;
+    running = running || onContext;
+    if (!onContext) g_usleep(10 * 1000);
   }
-  ok = ok && hasEngine &&
-       callContext(c, path, "PropertyActivate",
-                   g_variant_new("(su)", property, static_cast<guint>(PROP_STATE_CHECKED)));
+  // The focus goes back at once, so the user's next key takes it again.
   callContext(c, path, "FocusOut", nullptr);
   callContext(c, path, "Destroy", nullptr);
-  return ok;
+  return activated;
 }
 
 int select(void* connection, const char* engine, const char* property) {
@@ -171,8 +196,9 @@ int select(void* connection, const char* engine, const char* property) {
   GVariant* reply = callIBus(c, "SetGlobalEngine", g_variant_new("(s)", engine), nullptr);
   if (!reply) return 0;
   g_variant_unref(reply);
-  if (!property) return 1;
-  return activateProperty(c, engine, property) ? 1 : 0;
+  if (property && !activateProperty(c, engine, property)) return 0;
+  // Another client may have chosen an engine of its own meanwhile.
+  return globalEngine(c) == engine ? 1 : 0;
 }
 
 const TandelIBusApi api = {kIBusModuleVersion, connect, enabledEngines, select};

@@ -5,7 +5,7 @@
 
 extern "C" {
 
-inline constexpr int kIBusModuleVersion = 1;
+inline constexpr int kIBusModuleVersion = 2;
 
 struct TandelIBusApi {
   int version;
@@ -18,7 +18,8 @@ struct TandelIBusApi {
   char* (*enabledEngines)(void* connection);
   // Makes the engine the global one and, when property is not NULL,
   // activates that property of it through an input context of our own.
-  // 1 on success.
+  // 1 when the engine is read back as the global one afterwards and the
+  // activation reached it; 0 when the switch did not take.
   int (*select)(void* connection, const char* engine, const char* property);
 };
 
