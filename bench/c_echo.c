@@ -3,11 +3,16 @@
  * 1 MiB buffer; each body held in one piece of memory of its declared
  * length and answered as it came, prefix and body in one writev. A body
  * longer than the browser takes is read whole but not answered, as the host
- * drops such a reply. */
+ * drops such a reply.
+ *
+ * Built a second time with C_ECHO_STAT_VALUE as the floor of the host's
+ * dir_exists: the same echo plus one stat of each frame's "value", the one
+ * system call that command itself must make. */
 #include <errno.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -35,6 +40,32 @@ static int readExact(char* dst, size_t n) {
   }
   return 1;
 }
+
+#ifdef C_ECHO_STAT_VALUE
+/* Stats the text of the body's "value" (the benchmark's own frames: no
+ * escapes in it). */
+static void statValue(const char* body, size_t n) {
+  static const char kKey[] = "\"value\":\"";
+  static char path[4096];
+  const char* end = body + n;
+  for (const char* p = body; p + sizeof kKey - 1 <= end; ++p) {
+    if (memcmp(p, kKey, sizeof kKey - 1) != 0) continue;
+    const char* v = p + sizeof kKey - 1;
+    const char* q = memchr(v, '"', (size_t)(end - v));
+    if (!q || (size_t)(q - v) >= sizeof path) return;
+    memcpy(path, v, (size_t)(q - v));
+    path[q - v] = '\0';
+    struct stat st;
+    (void)stat(path, &st);
+    return;
+  }
+}
+#else
+static void statValue(const char* body, size_t n) {
+  (void)body;
+  (void)n;
+}
+#endif
 
 /* Writes both parts whole; a short write goes on from where it stopped. */
 static int writeFrame(uint32_t n, const char* body) {
@@ -67,6 +98,7 @@ int main(void) {
     if (!readExact((char*)&n, 4)) return 0;
     /* A body that lies whole in the buffer is answered from there. */
     if (inLen - inPos >= n && n <= kMaxOutgoingBody) {
+      statValue(in + inPos, n);
       if (!writeFrame(n, in + inPos)) return 1;
       inPos += n;
       continue;
@@ -78,6 +110,7 @@ int main(void) {
       if (!body) return 1;
     }
     if (!readExact(body, n)) return 0;
+    statValue(body, n);
     if (n <= kMaxOutgoingBody && !writeFrame(n, body)) return 1;
   }
 }

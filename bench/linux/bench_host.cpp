@@ -2,8 +2,9 @@
 // echo in C, side by side in one run with rounds interleaved: start-up to
 // first reply, pipelined dir_exists throughput, the peak memory of a 16 MiB
 // frame, and how often the threads wake while no input comes. The C++ echo
-// runs as a second row, and the print helper's run over an empty print
-// folder against /bin/true. Every reply of every program is checked (count,
+// runs as a second row, the C echo that also stats each frame's value as a
+// third (the floor of dir_exists, which must make that call), and the print
+// helper's run over an empty print folder against /bin/true. Every reply of every program is checked (count,
 // order and bytes) and each must end cleanly; a run that fails a check
 // prints why, prints no figure and ends with status 1.
 //   bench_host [rounds]
@@ -303,7 +304,8 @@ void run(int rounds, const std::string& home) {
   // The first row is the host, the second the baseline every ratio divides by.
   std::vector<Subject> subjects = {{"host", bin + "/TandelCloudExtension", Kind::Host},
                                    {"C echo", bin + "/c_echo", Kind::Echo},
-                                   {"C++ echo", bin + "/frame_echo", Kind::Echo}};
+                                   {"C++ echo", bin + "/frame_echo", Kind::Echo},
+                                   {"C echo+stat", bin + "/c_stat_echo", Kind::Echo}};
   startupMs(subjects[0], home);  // the first start settles the folders
 
   std::vector<double> start =
@@ -317,17 +319,23 @@ void run(int rounds, const std::string& home) {
   HelperFigures helper = helperEmptyRun(bin + "/TandelCloudExtensionPrintHelper", home, rounds);
 
   // Every check passed: only now are figures printed.
-  std::printf("%-38s %12s %12s %12s %10s  %s\n", "", subjects[0].label.c_str(),
-              subjects[1].label.c_str(), subjects[2].label.c_str(), "host/C", "goal");
-  std::printf("%-38s %9.3f ms %9.3f ms %9.3f ms %9.2fx  <= 1.3x\n",
-              "start-up to first reply (median)", start[0], start[1], start[2],
+  std::printf("%-38s %12s %12s %12s %12s %10s  %s\n", "", subjects[0].label.c_str(),
+              subjects[1].label.c_str(), subjects[2].label.c_str(), subjects[3].label.c_str(),
+              "host/C", "goal");
+  std::printf("%-38s %9.3f ms %9.3f ms %9.3f ms %9.3f ms %9.2fx  <= 1.3x\n",
+              "start-up to first reply (median)", start[0], start[1], start[2], start[3],
               start[0] / start[1]);
-  std::printf("%-38s %10.0f/s %10.0f/s %10.0f/s %9.2fx  >= 0.5x\n",
-              "pipelined dir_exists (100k, median)", rate[0], rate[1], rate[2], rate[0] / rate[1]);
-  std::printf("%-38s %11.2fx %11.2fx %11.2fx %9.2fx  host <= 2.2x the frame\n",
-              "16 MiB frame: peak RSS / frame size", peak[0], peak[1], peak[2], peak[0] / peak[1]);
-  std::printf("%-38s %12ld %12ld %12ld %10s  host 0\n", "idle wake-ups over 10 s (all threads)",
-              wakeups[0], wakeups[1], wakeups[2], "");
+  std::printf("%-38s %10.0f/s %10.0f/s %10.0f/s %10.0f/s %9.2fx  >= 0.5x\n",
+              "pipelined dir_exists (100k, median)", rate[0], rate[1], rate[2], rate[3],
+              rate[0] / rate[1]);
+  std::printf("%-38s %12s %12s %12s %12s %9.2fx  (host / C echo+stat)\n", "", "", "", "", "",
+              rate[0] / rate[3]);
+  std::printf("%-38s %11.2fx %11.2fx %11.2fx %11.2fx %9.2fx  host <= 2.2x the frame\n",
+              "16 MiB frame: peak RSS / frame size", peak[0], peak[1], peak[2], peak[3],
+              peak[0] / peak[1]);
+  std::printf("%-38s %12ld %12ld %12ld %12ld %10s  host 0\n",
+              "idle wake-ups over 10 s (all threads)", wakeups[0], wakeups[1], wakeups[2],
+              wakeups[3], "");
   std::printf(
       "print helper, empty print folder: %.3f ms; /bin/true %.3f ms; ratio %.2fx (median "
       "of %d)\n",

@@ -22,10 +22,10 @@ build=$(cd -P -- "${1:-$top/build-macos}" >/dev/null && pwd)
 # unit, tsan (threaded), densho, process, faults, contract: our own C++ and
 # the real programs over pipes; register, register-check: register.sh under
 # the Mac's own bash 3.2 and BSD tools, and --check starting the real host;
-# macos-package: what the installer package holds, staged from this build;
-# macos-desktop: the layer's desktop tests that answer their own panels and
-# need no person (run loop, input sources, printer list).
-labels=${CTEST_LABELS:-^(unit|tsan|densho|process|faults|contract|register|register-check|macos-package|macos-desktop)$}
+# macos-package: what the installer package holds, staged from this build.
+# The layer's panels, alerts and input sources have no test here yet: they
+# are checked by hand on a Mac (the README lists how).
+labels=${CTEST_LABELS:-^(unit|tsan|densho|process|faults|contract|register|register-check|macos-package)$}
 
 gtest=${TANDEL_GTEST_SOURCE_DIR:-}
 if [ -z "$gtest" ]; then

@@ -19,7 +19,7 @@ struct PlistValue {
   double number = 0;                                        // kNumber
   bool boolean = false;                                     // kBool
   std::vector<PlistValue> items;                            // kArray
-  std::vector<std::pair<std::string, PlistValue>> members;  // kDict, in file order
+  std::vector<std::pair<std::string, PlistValue>> members;  // kDict, in no set order
 
   bool isDict() const { return kind == Kind::kDict; }
   // The member of a dictionary, or null (also when this is no dictionary).

@@ -1,8 +1,10 @@
 // Property lists as every layer must read them: a binary file made by
 // another writer (fixtures/make_binary_plist.py, Python's plistlib), read
-// whole, in file order, with each kind mapped.
+// whole, with each kind mapped. The members' order is the platform's (file
+// order with libplist, none with Core Foundation), and nothing relies on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/property_list.h"
@@ -16,15 +18,16 @@ const std::string kFixture =
 
 using Kind = PlistValue::Kind;
 
-TEST(PropertyListContract, ABinaryFileFromAnotherWriterReadsWholeInFileOrder) {
+TEST(PropertyListContract, ABinaryFileFromAnotherWriterReadsWhole) {
   std::optional<PlistValue> root = readPropertyListDict(kFixture);
   ASSERT_TRUE(root);
   ASSERT_TRUE(root->isDict());
   std::vector<std::string> keys;
   for (const auto& [k, v] : root->members) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"名前", "ascii", "count", "negative", "big", "ratio",
-                                            "flagOn", "flagOff", "list", "nested", "numericText",
-                                            "when", "blob"}));
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"ascii", "big", "blob", "count", "flagOff", "flagOn",
+                                            "list", "negative", "nested", "numericText", "ratio",
+                                            "when", "名前"}));
 
   struct Scalar {
     const char* key;
