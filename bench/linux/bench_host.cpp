@@ -4,9 +4,10 @@
 // frame, and how often the threads wake while no input comes. The C++ echo
 // runs as a second row, the C echo that also stats each frame's value as a
 // third (the floor of dir_exists, which must make that call), and the print
-// helper's run over an empty print folder against /bin/true. Every reply of every program is checked (count,
-// order and bytes) and each must end cleanly; a run that fails a check
-// prints why, prints no figure and ends with status 1.
+// helper's run over an empty print folder against /bin/true. Every reply
+// of every program is checked (count, order and bytes) and each must end
+// cleanly; a run that fails a check prints why, prints no figure and ends
+// with status 1.
 //   bench_host [rounds]
 #include <fcntl.h>
 #include <signal.h>
