@@ -16,4 +16,10 @@ namespace tandel {
 // write(2), so the crash path may use it inside a signal handler.
 int writeAll(int fd, std::string_view bytes, size_t* written = nullptr);
 
+// The same for two pieces that go out as one, first then second, each
+// write(2) replaced by one writev(2) of what is left of both: a length
+// prefix and the body it counts, without copying them together. `written`
+// counts bytes of both together.
+int writeAll(int fd, std::string_view first, std::string_view second, size_t* written = nullptr);
+
 }  // namespace tandel

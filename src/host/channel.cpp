@@ -1,6 +1,5 @@
 #include "host/channel.h"
 
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,36 +125,21 @@ void Channel::sendBytes(std::string_view body) {
   uint32_t length = static_cast<uint32_t>(body.size());
   char prefix[4];
   std::memcpy(prefix, &length, 4);
-  const size_t total = 4 + body.size();
 
   std::lock_guard lock(sendMu_);
   // Prefix and body go out in one call, straight from where they lie: a
   // frame is never copied to be written.
   size_t done = 0;
-  bool prefixFailed = false;
-  while (done < total) {
-    iovec parts[2];
-    int count = 0;
-    if (done < 4) parts[count++] = {prefix + done, 4 - done};
-    size_t bodyDone = done < 4 ? 0 : done - 4;
-    parts[count++] = {const_cast<char*>(body.data()) + bodyDone, body.size() - bodyDone};
-    ssize_t n = ::writev(outFd_, parts, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      if (done < 4 && !prefixFailed) {
-        // The body is still attempted once, as a separate write.
-        printErrorLog("Unable to write message length to Stdout: %v",
-                      std::string("write /dev/stdout: ") + std::strerror(err));
-        prefixFailed = true;
-        done = 4;
-        continue;
-      }
-      printErrorLog("Unable to write message buffer to Stdout: %v",
-                    std::string("write /dev/stdout: ") + std::strerror(err));
-      return;
-    }
-    done += static_cast<size_t>(n);
+  int err = writeAll(outFd_, std::string_view(prefix, 4), body, &done);
+  if (err != 0 && done < 4) {
+    // The body is still attempted once, as a separate write.
+    printErrorLog("Unable to write message length to Stdout: %v",
+                  std::string("write /dev/stdout: ") + std::strerror(err));
+    err = writeAll(outFd_, body);
+  }
+  if (err != 0) {
+    printErrorLog("Unable to write message buffer to Stdout: %v",
+                  std::string("write /dev/stdout: ") + std::strerror(err));
   }
 }
 

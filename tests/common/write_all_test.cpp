@@ -56,33 +56,44 @@ void onSignal(int) {}
 TEST(WriteAll, EveryByteArrivesThroughShortAndInterruptedWrites) {
   // Left installed afterwards: a signal still on its way must find it.
   setSignalAction(SIGUSR1, onSignal);
-  int fds[2];
-  test::openPipe(fds);
   const std::string data = pattern(size_t{2} << 20);
+  struct Case {
+    const char* what;
+    size_t split;  // where the second piece starts; npos for one piece
+  };
+  const Case cases[] = {{"one piece", std::string::npos}, {"a length prefix and its body", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fds[2];
+    test::openPipe(fds);
 
-  std::string received;
-  std::thread reader([&] { received = readUntilEnd(fds[0], 1000); });
-  std::atomic<bool> writing{true};
-  const pthread_t writer = ::pthread_self();
-  std::thread interrupter([&] {
-    while (writing.load()) {
-      ::pthread_kill(writer, SIGUSR1);
-      std::this_thread::yield();
-    }
-  });
+    std::string received;
+    std::thread reader([&] { received = readUntilEnd(fds[0], 1000); });
+    std::atomic<bool> writing{true};
+    const pthread_t writer = ::pthread_self();
+    std::thread interrupter([&] {
+      while (writing.load()) {
+        ::pthread_kill(writer, SIGUSR1);
+        std::this_thread::yield();
+      }
+    });
 
-  size_t written = 0;
-  int err = writeAll(fds[1], data, &written);
-  writing.store(false);
-  interrupter.join();
-  ::close(fds[1]);
-  reader.join();
-  ::close(fds[0]);
+    size_t written = 0;
+    const std::string_view whole(data);
+    int err = c.split == std::string::npos
+                  ? writeAll(fds[1], whole, &written)
+                  : writeAll(fds[1], whole.substr(0, c.split), whole.substr(c.split), &written);
+    writing.store(false);
+    interrupter.join();
+    ::close(fds[1]);
+    reader.join();
+    ::close(fds[0]);
 
-  EXPECT_EQ(err, 0) << std::strerror(err);
-  EXPECT_EQ(written, data.size());
-  ASSERT_EQ(received.size(), data.size());
-  EXPECT_TRUE(received == data) << "the bytes arrived changed";
+    EXPECT_EQ(err, 0) << std::strerror(err);
+    EXPECT_EQ(written, data.size());
+    ASSERT_EQ(received.size(), data.size());
+    EXPECT_TRUE(received == data) << "the bytes arrived changed";
+  }
 }
 
 TEST(WriteAll, AnOutputThatRefusesGivesItsErrorAndNothingWritten) {
